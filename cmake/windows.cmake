@@ -1,0 +1,36 @@
+# Windows build (mingw-w64): the two GUI programs, statically linked so that
+# they import only DLLs that ship with Windows.
+enable_language(RC)
+
+add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
+set(MV_WIN_LINK -municode -mwindows -static -static-libgcc -static-libstdc++
+                -Wl,--no-insert-timestamp -Wl,--build-id=none)
+if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND MV_WIN_LINK -s)
+endif()
+# No absolute build paths in the programs: two builds of a commit are identical.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+
+mv_sources(MV_WIN32_LAYER_SOURCES ui/win32 os/win32 net/win32)
+mv_sources(MV_INSTALLER_WIN32_SOURCES installer/win32)
+mv_sources(MV_AUTORUN_WIN32_SOURCES autorun/win32)
+
+add_library(mv_layers STATIC ${MV_PORTABLE_SOURCES} ${MV_WIN32_LAYER_SOURCES})
+target_include_directories(mv_layers PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(mv_layers PUBLIC comctl32 winhttp crypt32 wintrust ole32 shell32 uuid)
+
+add_executable(MoriVaneInstaller WIN32 ${MV_INSTALLER_SOURCES} ${MV_INSTALLER_WIN32_SOURCES}
+                                       installer/win32/MoriVaneInstaller.rc)
+target_compile_definitions(MoriVaneInstaller PRIVATE MORIVANE_SERVER=L"${MORIVANE_SERVER}")
+target_link_libraries(MoriVaneInstaller PRIVATE mv_layers)
+target_link_options(MoriVaneInstaller PRIVATE ${MV_WIN_LINK})
+
+add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}
+                                     autorun/win32/MoriVaneAutoRun.rc)
+target_link_libraries(MoriVaneAutoRun PRIVATE mv_layers)
+target_link_options(MoriVaneAutoRun PRIVATE ${MV_WIN_LINK})
+
+# Programs of the Wine tests (UI driver, stand-ins); never shipped.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/tools/CMakeLists.txt)
+  add_subdirectory(tests/e2e/tools)
+endif()

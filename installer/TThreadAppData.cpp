@@ -1,0 +1,97 @@
+#include "installer/TThreadAppData.h"
+
+#include <cwctype>
+
+#include "installer/CRuntime.h"
+#include "installer/InstallerTexts.h"
+#include "os/System.h"
+#include "ui/Application.h"
+
+namespace {
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+TThreadAppData::TThreadAppData(net::HttpClient& http, ui::TValueListEditor& editor)
+    : Editor_(editor), Http_(http) {}
+
+TThreadAppData::~TThreadAppData() {
+  // The job reads the texts below until its thread has ended.
+  StopAndWait();
+}
+
+void TThreadAppData::SetAccountCode(const std::wstring& accountCode) {
+  AccountCode_ = accountCode;
+}
+
+void TThreadAppData::SetOnTerminate(ui::TThreadNotifyEvent handler) {
+  OnTerminate = std::move(handler);
+}
+
+void TThreadAppData::SetStatus(const std::wstring& rowName, const std::wstring& status) {
+  RowName_ = rowName;
+  Status_ = status;
+  Synchronize([this] { DoSetStatus(); });
+}
+
+void TThreadAppData::DoSetStatus() {
+  const std::vector<std::wstring>& lines = Editor_.Strings();
+  size_t found = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (SameTextIgnoringCase(ui::TValueListEditor::NameOf(lines[i]), RowName_)) {
+      found = i;
+      break;
+    }
+  }
+  if (Status_.empty()) {
+    if (found < lines.size()) Editor_.Delete(found);
+  } else if (found < lines.size()) {
+    Editor_.Replace(found, RowName_ + L"=" + Status_);
+  } else {
+    Editor_.Append(RowName_ + L"=" + Status_);
+  }
+}
+
+void TThreadAppData::AddStatusRow(const std::wstring& line) {
+  Status_ = line;
+  Synchronize([this] { DoAddStatusRow(); });
+}
+
+void TThreadAppData::DoAddStatusRow() {
+  Editor_.Append(Status_);
+}
+
+int TThreadAppData::AskUser(const std::wstring& text, const std::wstring& caption, unsigned style) {
+  int result = 0;
+  Synchronize([&] { result = ui::Application->MessageBox(text, caption, style); });
+  return result;
+}
+
+void TThreadAppData::Execute() {
+  if (os::Sys().DirectoryExists(paths::kMediaFolder)) LocalMode_ = true;
+
+  for (const wchar_t* row : {rows::kIcon, rows::kApplication, rows::kDatabase, rows::kRuntime})
+    AddStatusRow(std::wstring(row) + L"=待機");
+
+  if (LocalMode_)
+    CopyAppFiles(AccountCode_);
+  else
+    DownloadAppFiles(AccountCode_);
+
+  if (Terminated()) {
+    SetStatus(rows::kRuntime, L"キャンセル");
+    return;
+  }
+
+  CRuntime runtime(Http_, *this);
+  if (LocalMode_)
+    runtime.InstallFromMedia();
+  else
+    runtime.InstallFromServer();
+}

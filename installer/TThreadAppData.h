@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "net/HttpClient.h"
+#include "ui/Controls.h"
+#include "ui/Thread.h"
+
+// The installer's one background thread: it fills the status board and runs
+// the file stage, then the Access runtime stage.
+class TThreadAppData : public ui::TThread {
+ public:
+  TThreadAppData(net::HttpClient& http, ui::TValueListEditor& editor);
+  ~TThreadAppData() override;
+
+  void SetAccountCode(const std::wstring& accountCode);
+  void SetOnTerminate(ui::TThreadNotifyEvent handler);
+  bool GetTerminated() const { return Terminated(); }
+
+  // Status board, through the UI hand-off; each returns once the grid shows it.
+  void SetStatus(const std::wstring& rowName, const std::wstring& status);
+  void AddStatusRow(const std::wstring& line);
+  // A message box modal to the wizard window; returns the button that closed it.
+  int AskUser(const std::wstring& text, const std::wstring& caption, unsigned style);
+
+  // One URL into one file, all or nothing; on failure the row shows the error.
+  bool FetchFile(const std::wstring& rowName, const std::wstring& url,
+                 const std::wstring& destination);
+
+  // Server download mode.
+  void DownloadAppFiles(const std::wstring& accountCode);
+  bool DownloadItem(const std::wstring& rowName, const std::wstring& url,
+                    const std::wstring& destination);
+  bool DownloadWithStatus(const std::wstring& rowName, const std::wstring& url,
+                          const std::wstring& destination);
+  void EnsureFolder(const std::wstring& path);
+  // False when the backup copy could not be made.
+  bool BackupDatabase(const std::wstring& databasePath);
+
+  // Local media mode.
+  void CopyAppFiles(const std::wstring& accountCode);
+  void CopyItem(const std::wstring& rowName, const std::wstring& source,
+                const std::wstring& destination);
+
+  bool LocalMode() const { return LocalMode_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void DoSetStatus();
+  void DoAddStatusRow();
+
+  ui::TValueListEditor& Editor_;
+  net::HttpClient& Http_;
+  std::wstring AccountCode_;
+  bool LocalMode_ = false;
+  std::wstring Status_;
+  std::wstring RowName_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/Error.h"
+
+namespace net {
+
+// A failed request: the message is the status line for a status error.
+class HttpError : public ui::Exception {
+ public:
+  HttpError(std::wstring message, int status = 0)
+      : ui::Exception(std::move(message)), status_(status) {}
+  int Status() const { return status_; }  // 0 when no status was received
+
+ private:
+  int status_;
+};
+
+enum class WorkMode { Read, Write };
+
+// Where a response body goes as it arrives.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void Write(const uint8_t* data, size_t size) = 0;
+};
+
+// TLS settings of the client: TLS 1.2 only, peer and host name verified.
+struct TlsHandler {
+  bool Tls12Only = true;
+  bool VerifyPeer = true;
+};
+
+// The HTTPS client of the installer. Requests throw HttpError; success is a
+// status from 200 to 299. Progress events are raised on the requesting thread.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual void Head(const std::wstring& url) = 0;
+  virtual void Get(const std::wstring& url, BodySink& body) = 0;
+
+  void SetConnectTimeout(int milliseconds) { connectTimeout_ = milliseconds; }
+  void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
+  int ConnectTimeout() const { return connectTimeout_; }
+  int ReadTimeout() const { return readTimeout_; }
+
+  std::function<void(WorkMode mode, int64_t expected)> OnWorkBegin;
+  std::function<void(WorkMode mode, int64_t received)> OnWork;
+
+ protected:
+  int connectTimeout_ = 0;  // 0: the implementation's own default
+  int readTimeout_ = 0;
+};
+
+// The client of the running program; tests install their own factory.
+using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const TlsHandler&)>;
+std::unique_ptr<HttpClient> NewHttpClient(const TlsHandler& tls);
+void SetHttpClientFactory(HttpClientFactory factory);
+
+}  // namespace net

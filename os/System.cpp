@@ -1,0 +1,17 @@
+#include "os/System.h"
+
+namespace os {
+namespace {
+System* current = nullptr;
+}
+
+System& Sys() {
+  if (!current) throw ui::Exception(L"no operating-system services installed");
+  return *current;
+}
+
+void SetSystem(System* system) {
+  current = system;
+}
+
+}  // namespace os

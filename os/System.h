@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Error.h"
+
+namespace os {
+
+// A failed operating-system call, with the system's message text.
+class Error : public ui::Exception {
+ public:
+  Error(std::wstring message, uint32_t code) : ui::Exception(std::move(message)), code_(code) {}
+  uint32_t Code() const { return code_; }
+
+ private:
+  uint32_t code_;
+};
+
+// A file opened for writing; the destructor closes it if Close was not called.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual void Write(const uint8_t* data, size_t size) = 0;  // throws Error
+  virtual void Close() = 0;
+};
+
+// A started process, owned until destruction (which closes its handles).
+class Process {
+ public:
+  enum class WaitResult { Ended, TimedOut, Failed };
+  virtual ~Process() = default;
+  virtual WaitResult Wait(uint32_t milliseconds) = 0;  // UINT32_MAX: no time-out
+};
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+
+// The native processor architectures that matter here.
+inline constexpr uint16_t kArchitectureIntel = 0;
+inline constexpr uint16_t kArchitectureAmd64 = 9;
+inline constexpr uint16_t kArchitectureArm64 = 12;
+
+// What ShellExecuteExW is asked to do.
+struct ShellStart {
+  std::wstring verb;  // empty: the file's default verb
+  std::wstring file;
+  std::wstring parameters;  // empty: none
+  void* ownerWindow = nullptr;
+  int show = 1;  // SW_SHOWNORMAL
+};
+
+struct ShellStartResult {
+  bool succeeded = false;  // ShellExecuteExW returned non-zero
+  intptr_t instApp = 0;    // hInstApp as a signed number
+  std::unique_ptr<Process> process;
+};
+
+// The operating-system services that the programs use. The Win32
+// implementation makes exactly the calls the installer's design names; tests
+// use fakes.
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Files and folders. Paths are as the program writes them (relative ones
+  // against the current directory).
+  virtual bool FileExists(const std::wstring& path) = 0;       // a file, not a folder
+  virtual bool DirectoryExists(const std::wstring& path) = 0;  // a link to a folder counts
+  virtual bool CreateDirectory(const std::wstring& path) = 0;  // one level
+  virtual bool RemoveFile(const std::wstring& path) = 0;
+  virtual bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) = 0;
+  // Creates or truncates the file, opened so that nobody else can open it.
+  virtual std::unique_ptr<WritableFile> CreateExclusive(const std::wstring& path) = 0;
+  // The whole file, opened so that others may read but not write. Throws Error.
+  virtual std::vector<uint8_t> ReadFile(const std::wstring& path) = 0;
+  // Bytes in the system's ANSI code page, as UTF-16.
+  virtual std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) = 0;
+
+  // GetTempPathW with a 260-character buffer: the text, or nothing when it returns 0.
+  virtual std::optional<std::wstring> TempPath() = 0;
+  virtual LocalTime Now() = 0;
+  virtual uint16_t NativeArchitecture() = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+
+  // Whether HKEY_LOCAL_MACHINE\subKey opens with KEY_READ (the key is closed again).
+  virtual bool LocalMachineKeyOpens(const std::wstring& subKey) = 0;
+
+  // CreateProcessW with the command line only, shown with SW_SHOW. On failure
+  // the result is null and error holds GetLastError().
+  virtual std::unique_ptr<Process> CreateProcess(const std::wstring& commandLine,
+                                                 uint32_t& error) = 0;
+  // FormatMessageW's text for a system error code (512 characters at most).
+  virtual std::wstring SystemMessage(uint32_t code) = 0;
+  virtual ShellStartResult ShellExecute(const ShellStart& start) = 0;
+
+  // Whether the file's Authenticode signature verifies against the trusted roots.
+  virtual bool SignatureVerifies(const std::wstring& path) = 0;
+
+  // SHGetSpecialFolderPathW(CSIDL_COMMON_DESKTOPDIRECTORY), without creating it.
+  virtual std::optional<std::wstring> CommonDesktopFolder() = 0;
+};
+
+// The system the program runs on; tests install a fake.
+System& Sys();
+void SetSystem(System* system);
+
+}  // namespace os

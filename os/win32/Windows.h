@@ -1,0 +1,19 @@
+#pragma once
+
+// The one way into the Win32 headers: the ANSI/Unicode macros of the names
+// below would otherwise rename our own members of the same names.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#undef CopyFile
+#undef CreateDirectory
+#undef CreateProcess
+#undef DeleteFile
+#undef GetTempPath
+#undef MessageBox
+#undef ShellExecute

@@ -1,0 +1,43 @@
+#include "tests/fakes/FakeHttpClient.h"
+
+#include <algorithm>
+
+namespace {
+const FakeHttpClient::Response kNotFound{404, "not found", L"", std::string::npos};
+}
+
+size_t FakeHttpClient::CountRequests(const std::wstring& url) const {
+  return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                           [&](const Request& r) { return r.url == url; }));
+}
+
+const FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& method,
+                                                       const std::wstring& url) {
+  requests.push_back({method, url, ConnectTimeout(), ReadTimeout()});
+  if (!refuseAll.empty()) throw net::HttpError(refuseAll);
+  const auto it = responses.find(url);
+  const Response& response = it == responses.end() ? kNotFound : it->second;
+  if (!response.error.empty()) throw net::HttpError(response.error);
+  if (response.status < 200 || response.status > 299)
+    throw net::HttpError(L"HTTP/1.1 " + std::to_wstring(response.status) +
+                             (response.status == 404 ? L" Not Found" : L" Error"),
+                         response.status);
+  return response;
+}
+
+void FakeHttpClient::Head(const std::wstring& url) {
+  Answer(L"HEAD", url);
+}
+
+void FakeHttpClient::Get(const std::wstring& url, net::BodySink& body) {
+  const Response& response = Answer(L"GET", url);
+  const std::string& bytes = response.body;
+  const size_t sent = std::min(bytes.size(), response.failAfter);
+  if (OnWorkBegin) OnWorkBegin(net::WorkMode::Read, static_cast<int64_t>(bytes.size()));
+  for (size_t offset = 0; offset < sent; offset += 4096) {
+    const size_t n = std::min<size_t>(4096, sent - offset);
+    body.Write(reinterpret_cast<const uint8_t*>(bytes.data()) + offset, n);
+    if (OnWork) OnWork(net::WorkMode::Read, static_cast<int64_t>(offset + n));
+  }
+  if (sent < bytes.size()) throw net::HttpError(L"接続が切断されました。");
+}

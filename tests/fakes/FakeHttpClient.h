@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/HttpClient.h"
+
+// A scripted server behind the client interface. Unknown URLs answer 404.
+class FakeHttpClient : public net::HttpClient {
+ public:
+  struct Response {
+    int status = 200;
+    std::string body;
+    std::wstring error;                    // non-empty: the request fails with this message
+    size_t failAfter = std::string::npos;  // bytes sent before the connection drops
+  };
+  struct Request {
+    std::wstring method;
+    std::wstring url;
+    int connectTimeout;
+    int readTimeout;
+  };
+
+  std::map<std::wstring, Response> responses;
+  std::vector<Request> requests;
+  std::wstring refuseAll;  // non-empty: every request fails with this message
+
+  void Serve(const std::wstring& url, const std::string& body) {
+    responses[url] = Response{200, body, L"", std::string::npos};
+  }
+  size_t CountRequests(const std::wstring& url) const;
+
+  void Head(const std::wstring& url) override;
+  void Get(const std::wstring& url, net::BodySink& body) override;
+
+ private:
+  const Response& Answer(const std::wstring& method, const std::wstring& url);
+};

@@ -1,0 +1,147 @@
+#include "tests/fakes/FakeSystem.h"
+
+#include "os/Text.h"
+
+namespace {
+
+std::wstring ParentOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+class FakeFile : public os::WritableFile {
+ public:
+  FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite)
+      : target_(target), allowWrite_(std::move(allowWrite)) {}
+  void Write(const uint8_t* data, size_t size) override {
+    if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
+    target_.insert(target_.end(), data, data + size);
+  }
+  void Close() override {}
+
+ private:
+  std::vector<uint8_t>& target_;
+  std::function<bool()> allowWrite_;
+};
+
+}  // namespace
+
+FakeSystem::FakeSystem() = default;
+FakeSystem::~FakeSystem() = default;
+
+bool FakeSystem::Allowed(const std::wstring& op, const std::wstring& path) {
+  log.push_back(op + L" " + path);
+  return allow(op, path);
+}
+
+void FakeSystem::AddFile(const std::wstring& path, const std::string& content) {
+  files[path] = std::vector<uint8_t>(content.begin(), content.end());
+}
+
+std::string FakeSystem::Content(const std::wstring& path) const {
+  const auto it = files.find(path);
+  return it == files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+}
+
+bool FakeSystem::FileExists(const std::wstring& path) {
+  return files.count(path) != 0;
+}
+
+bool FakeSystem::DirectoryExists(const std::wstring& path) {
+  return directories.count(path) != 0;
+}
+
+bool FakeSystem::CreateDirectory(const std::wstring& path) {
+  if (!Allowed(L"CreateDirectory", path)) return false;
+  const std::wstring parent = ParentOf(path);
+  if (directories.count(path) || files.count(path)) return false;
+  if (!parent.empty() && parent.back() != L':' && !directories.count(parent)) return false;
+  directories.insert(path);
+  return true;
+}
+
+bool FakeSystem::RemoveFile(const std::wstring& path) {
+  if (!Allowed(L"RemoveFile", path)) return false;
+  if (lockedFiles.count(path)) return false;
+  return files.erase(path) != 0;
+}
+
+bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+  if (!Allowed(L"CopyFile", from + L" -> " + to)) return false;
+  const auto source = files.find(from);
+  if (source == files.end()) return false;
+  if (failIfExists && files.count(to)) return false;
+  if (lockedFiles.count(to)) return false;
+  const std::wstring parent = ParentOf(to);
+  if (!parent.empty() && !directories.count(parent)) return false;
+  files[to] = source->second;
+  return true;
+}
+
+std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring& path) {
+  if (!Allowed(L"CreateExclusive", path) || lockedFiles.count(path))
+    throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
+  const std::wstring parent = ParentOf(path);
+  if (!parent.empty() && !directories.count(parent))
+    throw os::Error(L"指定されたパスが見つかりません。", 3);
+  std::vector<uint8_t>& target = files[path];
+  target.clear();
+  return std::make_unique<FakeFile>(target, [this, path] { return Allowed(L"Write", path); });
+}
+
+std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path) {
+  if (!Allowed(L"ReadFile", path) || lockedFiles.count(path))
+    throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
+  const auto it = files.find(path);
+  if (it == files.end()) throw os::Error(L"指定されたファイルが見つかりません。", 2);
+  return it->second;
+}
+
+// The fake's ANSI code page is UTF-8, which keeps test fixtures readable.
+std::wstring FakeSystem::DecodeAnsi(const std::vector<uint8_t>& bytes) {
+  return os::FromUtf8(std::string(bytes.begin(), bytes.end()));
+}
+
+std::optional<std::wstring> FakeSystem::TempPath() {
+  return tempPath;
+}
+os::LocalTime FakeSystem::Now() {
+  return now;
+}
+uint16_t FakeSystem::NativeArchitecture() {
+  return architecture;
+}
+void FakeSystem::Sleep(uint32_t milliseconds) {
+  log.push_back(L"Sleep " + std::to_wstring(milliseconds));
+}
+
+bool FakeSystem::LocalMachineKeyOpens(const std::wstring& subKey) {
+  log.push_back(L"RegOpenKey " + subKey);
+  return registryKeys.count(subKey) != 0;
+}
+
+std::unique_ptr<os::Process> FakeSystem::CreateProcess(const std::wstring& commandLine,
+                                                       uint32_t& error) {
+  log.push_back(L"CreateProcess " + commandLine);
+  error = 2;
+  return onCreateProcess ? onCreateProcess(commandLine, error) : nullptr;
+}
+
+std::wstring FakeSystem::SystemMessage(uint32_t code) {
+  return L"システム エラー " + std::to_wstring(code) + L"。\r\n";
+}
+
+os::ShellStartResult FakeSystem::ShellExecute(const os::ShellStart& start) {
+  log.push_back(L"ShellExecute " + start.verb + L"|" + start.file + L"|" + start.parameters);
+  if (onShellExecute) return onShellExecute(start);
+  return {false, 2, nullptr};
+}
+
+bool FakeSystem::SignatureVerifies(const std::wstring& path) {
+  log.push_back(L"Verify " + path);
+  return onVerify(path);
+}
+
+std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {
+  return desktop;
+}

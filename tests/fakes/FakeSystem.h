@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "os/System.h"
+
+// An in-memory machine: files, folders, registry keys and programs. Every
+// call is logged so tests can assert what the code under test did.
+class FakeSystem : public os::System {
+ public:
+  FakeSystem();
+  ~FakeSystem() override;
+
+  std::map<std::wstring, std::vector<uint8_t>> files;
+  std::set<std::wstring> directories;
+  std::set<std::wstring> lockedFiles;  // held open by another program
+  std::set<std::wstring> registryKeys;
+  std::optional<std::wstring> tempPath = L"C:\\Temp\\";
+  std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";
+  os::LocalTime now{2026, 12, 15, 9, 5, 7};
+  uint16_t architecture = os::kArchitectureAmd64;
+  std::vector<std::wstring> log;
+
+  // Hooks for processes and the shell; defaults: nothing can be started.
+  std::function<std::unique_ptr<os::Process>(const std::wstring&, uint32_t&)> onCreateProcess;
+  std::function<os::ShellStartResult(const os::ShellStart&)> onShellExecute;
+  std::function<bool(const std::wstring&)> onVerify = [](const std::wstring&) { return true; };
+  // Returns false to make the named operation on the path fail.
+  std::function<bool(const std::wstring& op, const std::wstring& path)> allow =
+      [](const std::wstring&, const std::wstring&) { return true; };
+
+  void AddFile(const std::wstring& path, const std::string& content);
+  std::string Content(const std::wstring& path) const;
+
+  bool FileExists(const std::wstring& path) override;
+  bool DirectoryExists(const std::wstring& path) override;
+  bool CreateDirectory(const std::wstring& path) override;
+  bool RemoveFile(const std::wstring& path) override;
+  bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
+  std::unique_ptr<os::WritableFile> CreateExclusive(const std::wstring& path) override;
+  std::vector<uint8_t> ReadFile(const std::wstring& path) override;
+  std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
+  std::optional<std::wstring> TempPath() override;
+  os::LocalTime Now() override;
+  uint16_t NativeArchitecture() override;
+  void Sleep(uint32_t milliseconds) override;
+  bool LocalMachineKeyOpens(const std::wstring& subKey) override;
+  std::unique_ptr<os::Process> CreateProcess(const std::wstring& commandLine,
+                                             uint32_t& error) override;
+  std::wstring SystemMessage(uint32_t code) override;
+  os::ShellStartResult ShellExecute(const os::ShellStart& start) override;
+  bool SignatureVerifies(const std::wstring& path) override;
+  std::optional<std::wstring> CommonDesktopFolder() override;
+
+ private:
+  bool Allowed(const std::wstring& op, const std::wstring& path);
+};
+
+// Installs a system for the lifetime of a test.
+class ScopedSystem {
+ public:
+  explicit ScopedSystem(os::System& system) { os::SetSystem(&system); }
+  ~ScopedSystem() { os::SetSystem(nullptr); }
+};
