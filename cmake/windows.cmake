@@ -19,10 +19,14 @@ add_library(mv_layers STATIC ${MV_PORTABLE_SOURCES} ${MV_WIN32_LAYER_SOURCES})
 target_include_directories(mv_layers PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mv_layers PUBLIC comctl32 winhttp crypt32 wintrust ole32 shell32 uuid)
 
-add_executable(MoriVaneInstaller WIN32 ${MV_INSTALLER_SOURCES} ${MV_INSTALLER_WIN32_SOURCES}
+# The installer's decisions, also linked by the Wine test tools.
+add_library(mv_installer_core STATIC ${MV_INSTALLER_SOURCES})
+target_compile_definitions(mv_installer_core PUBLIC MORIVANE_SERVER=L"${MORIVANE_SERVER}")
+target_link_libraries(mv_installer_core PUBLIC mv_layers)
+
+add_executable(MoriVaneInstaller WIN32 ${MV_INSTALLER_WIN32_SOURCES}
                                        installer/win32/MoriVaneInstaller.rc)
-target_compile_definitions(MoriVaneInstaller PRIVATE MORIVANE_SERVER=L"${MORIVANE_SERVER}")
-target_link_libraries(MoriVaneInstaller PRIVATE mv_layers)
+target_link_libraries(MoriVaneInstaller PRIVATE mv_installer_core)
 target_link_options(MoriVaneInstaller PRIVATE ${MV_WIN_LINK})
 
 add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "os/System.h"
+
+namespace os {
+
+// The operating-system services over Win32.
+class Win32System : public System {
+ public:
+  bool FileExists(const std::wstring& path) override;
+  bool DirectoryExists(const std::wstring& path) override;
+  bool CreateDirectory(const std::wstring& path) override;
+  bool RemoveFile(const std::wstring& path) override;
+  bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
+  std::unique_ptr<WritableFile> CreateExclusive(const std::wstring& path) override;
+  std::vector<uint8_t> ReadFile(const std::wstring& path) override;
+  std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
+  std::optional<std::wstring> TempPath() override;
+  LocalTime Now() override;
+  uint16_t NativeArchitecture() override;
+  void Sleep(uint32_t milliseconds) override;
+  bool LocalMachineKeyOpens(const std::wstring& subKey) override;
+  std::unique_ptr<Process> CreateProcess(const std::wstring& commandLine, uint32_t& error) override;
+  std::wstring SystemMessage(uint32_t code) override;
+  ShellStartResult ShellExecute(const ShellStart& start) override;
+  bool SignatureVerifies(const std::wstring& path) override;
+  std::optional<std::wstring> CommonDesktopFolder() override;
+};
+
+}  // namespace os
