@@ -1,6 +1,5 @@
 // Temporary: stages not written yet. Each definition moves to its own file.
 #include "installer/CRuntime.h"
-#include "installer/DesktopShortcut.h"
 #include "installer/TInstallerForm.h"
 #include "installer/TThreadAppData.h"
 
@@ -10,5 +9,3 @@ void TThreadAppData::CopyAppFiles(const std::wstring&) {}
 CRuntime::CRuntime(net::HttpClient& http, TThreadAppData& worker) : Http_(http), Worker_(worker) {}
 void CRuntime::InstallFromServer() {}
 void CRuntime::InstallFromMedia() {}
-
-void PlaceDesktopShortcut(TInstallerForm&) {}

@@ -145,3 +145,12 @@ bool FakeSystem::SignatureVerifies(const std::wstring& path) {
 std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {
   return desktop;
 }
+
+int FakeSystem::VirtualScreenWidth() {
+  return virtualScreenWidth;
+}
+
+bool FakeSystem::HideAsToolWindow(void* window) {
+  log.push_back(window ? L"HideAsToolWindow" : L"HideAsToolWindow null");
+  return true;
+}
