@@ -1,4 +1,4 @@
-#include <cwchar>
+#include <string>
 
 #include "installer/InstallerTexts.h"
 #include "installer/TThreadAppData.h"
@@ -6,12 +6,16 @@
 
 namespace {
 
+std::wstring TwoDigits(int value) {
+  return std::wstring(value < 10 ? L"0" : L"") + std::to_wstring(value);
+}
+
 // YYYYMMDD_HHMMSS of the local time.
 std::wstring Stamp(const os::LocalTime& t) {
-  wchar_t text[32];
-  std::swprintf(text, sizeof text / sizeof text[0], L"%04d%02d%02d_%02d%02d%02d", t.year, t.month,
-                t.day, t.hour, t.minute, t.second);
-  return text;
+  std::wstring year = std::to_wstring(t.year);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), L'0');
+  return year + TwoDigits(t.month) + TwoDigits(t.day) + L"_" + TwoDigits(t.hour) +
+         TwoDigits(t.minute) + TwoDigits(t.second);
 }
 
 }  // namespace

@@ -199,6 +199,16 @@ TEST_F(ServerDownloadTest, WithoutABackupTheDatabaseIsNotReplaced) {
   os::SetSystem(&system);
 }
 
+TEST_F(ServerDownloadTest, TheBackupIsNamedByTheLocalTimeZeroPadded) {
+  InstallAll();
+  system.now = {2027, 1, 2, 3, 4, 5};
+  EXPECT_TRUE(worker->BackupDatabase(paths::kDatabase));
+  EXPECT_EQ(system.Content(
+                L"C:\\MORIVANE_KENSETU_A\\KOUJI\\Buakup\\MORIVANE_Database_20270102_030405.accdb"),
+            "db-old");
+  EXPECT_FALSE(worker->BackupDatabase(paths::kDatabase));  // never over an earlier one
+}
+
 TEST_F(ServerDownloadTest, AStopFoundAtAnItemsStartCancelsIt) {
   worker->Terminate();
   EXPECT_FALSE(worker->DownloadItem(rows::kApplication, kAppUrl, paths::kApplication));
