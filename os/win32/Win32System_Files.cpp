@@ -1,0 +1,114 @@
+#include <string>
+
+#include "os/win32/UniqueHandle.h"
+#include "os/win32/Win32System.h"
+
+namespace os {
+namespace {
+
+using win32::UniqueHandle;
+
+[[noreturn]] void ThrowLastError() {
+  const DWORD code = ::GetLastError();
+  throw Error(win32::SystemMessageText(code), code);
+}
+
+class Win32File : public WritableFile {
+ public:
+  explicit Win32File(UniqueHandle handle) : handle_(std::move(handle)) {}
+  void Write(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!::WriteFile(handle_.Get(), data, chunk, &written, nullptr)) ThrowLastError();
+      data += written;
+      size -= written;
+    }
+  }
+  void Close() override { handle_.Reset(); }
+
+ private:
+  UniqueHandle handle_;
+};
+
+DWORD Attributes(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str());
+}
+
+}  // namespace
+
+bool Win32System::FileExists(const std::wstring& path) {
+  // A link counts as what it points to, so the attributes of the target decide.
+  UniqueHandle handle(::CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.Valid()) {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle.Get(), &info)) return false;
+  return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32System::DirectoryExists(const std::wstring& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32System::CreateDirectory(const std::wstring& path) {
+  return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+}
+
+bool Win32System::RemoveFile(const std::wstring& path) {
+  return ::DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool Win32System::CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+  return ::CopyFileW(from.c_str(), to.c_str(), failIfExists ? TRUE : FALSE) != FALSE;
+}
+
+std::unique_ptr<WritableFile> Win32System::CreateExclusive(const std::wstring& path) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.Valid()) ThrowLastError();
+  return std::make_unique<Win32File>(std::move(handle));
+}
+
+std::vector<uint8_t> Win32System::ReadFile(const std::wstring& path) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.Valid()) ThrowLastError();
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(handle.Get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError();
+    if (read == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + read);
+  }
+  return bytes;
+}
+
+std::wstring Win32System::DecodeAnsi(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return std::wstring();
+  const auto* data = reinterpret_cast<const char*>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, data, size, nullptr, 0);
+  if (length <= 0) ThrowLastError();
+  std::wstring text(static_cast<size_t>(length), L'\0');
+  if (::MultiByteToWideChar(CP_ACP, 0, data, size, text.data(), length) != length) ThrowLastError();
+  return text;
+}
+
+std::optional<std::wstring> Win32System::TempPath() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = ::GetTempPathW(MAX_PATH, buffer);
+  if (length == 0) return std::nullopt;
+  // A longer path does not fit the buffer: the system then wrote nothing usable.
+  if (length >= MAX_PATH) return std::nullopt;
+  return std::wstring(buffer, length);
+}
+
+}  // namespace os

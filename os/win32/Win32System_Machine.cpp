@@ -1,0 +1,53 @@
+#include <shlobj.h>
+
+#include "os/win32/UniqueHandle.h"
+#include "os/win32/Win32System.h"
+
+namespace os {
+
+namespace win32 {
+std::wstring SystemMessageText(DWORD code) {
+  wchar_t buffer[512];
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 512, nullptr);
+  if (length == 0) return L"Error " + std::to_wstring(code);
+  return std::wstring(buffer, length);
+}
+}  // namespace win32
+
+LocalTime Win32System::Now() {
+  SYSTEMTIME time{};
+  ::GetLocalTime(&time);
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+}
+
+uint16_t Win32System::NativeArchitecture() {
+  SYSTEM_INFO info{};
+  ::GetNativeSystemInfo(&info);
+  return info.wProcessorArchitecture;
+}
+
+void Win32System::Sleep(uint32_t milliseconds) {
+  ::Sleep(milliseconds);
+}
+
+bool Win32System::LocalMachineKeyOpens(const std::wstring& subKey) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  ::RegCloseKey(key);
+  return true;
+}
+
+std::wstring Win32System::SystemMessage(uint32_t code) {
+  return win32::SystemMessageText(code);
+}
+
+std::optional<std::wstring> Win32System::CommonDesktopFolder() {
+  wchar_t buffer[MAX_PATH] = {};
+  if (!::SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE))
+    return std::nullopt;
+  return std::wstring(buffer);
+}
+
+}  // namespace os

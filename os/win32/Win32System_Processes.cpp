@@ -1,0 +1,66 @@
+#include <shellapi.h>
+
+#include "os/win32/UniqueHandle.h"
+#include "os/win32/Win32System.h"
+
+namespace os {
+namespace {
+
+class Win32Process : public Process {
+ public:
+  explicit Win32Process(win32::UniqueHandle process) : process_(std::move(process)) {}
+  WaitResult Wait(uint32_t milliseconds) override {
+    switch (::WaitForSingleObject(process_.Get(),
+                                  milliseconds == UINT32_MAX ? INFINITE : milliseconds)) {
+      case WAIT_OBJECT_0:
+        return WaitResult::Ended;
+      case WAIT_TIMEOUT:
+        return WaitResult::TimedOut;
+      default:
+        return WaitResult::Failed;
+    }
+  }
+
+ private:
+  win32::UniqueHandle process_;
+};
+
+}  // namespace
+
+std::unique_ptr<Process> Win32System::CreateProcess(const std::wstring& commandLine,
+                                                    uint32_t& error) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION info{};
+  // CreateProcessW may write into the command line.
+  std::wstring mutableLine = commandLine;
+  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    error = ::GetLastError();
+    return nullptr;
+  }
+  win32::UniqueHandle thread(info.hThread);
+  return std::make_unique<Win32Process>(win32::UniqueHandle(info.hProcess));
+}
+
+ShellStartResult Win32System::ShellExecute(const ShellStart& start) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = static_cast<HWND>(start.ownerWindow);
+  info.lpVerb = start.verb.empty() ? nullptr : start.verb.c_str();
+  info.lpFile = start.file.c_str();
+  info.lpParameters = start.parameters.empty() ? nullptr : start.parameters.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = start.show;
+  ShellStartResult result;
+  result.succeeded = ::ShellExecuteExW(&info) != FALSE;
+  result.instApp = reinterpret_cast<intptr_t>(info.hInstApp);
+  if (info.hProcess)
+    result.process = std::make_unique<Win32Process>(win32::UniqueHandle(info.hProcess));
+  return result;
+}
+
+}  // namespace os
