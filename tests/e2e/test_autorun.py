@@ -56,14 +56,21 @@ def test_without_the_installer_it_ends_at_once(wine, driver, tmp_path, launcher,
     process = wine.start(launcher, cwd=empty)
     processes.append(process)
 
+    shell_boxes = []
+
     def ended_or_shell_box():
         if process.poll() is not None:
             return True
-        # The shell may report the missing file itself; the launcher adds nothing.
-        for window in driver.call("msgbox", 0, 0, check=False):
-            if "error" not in window and window["caption"] != CAPTION:
-                driver.press(window["hwnd"], IDOK)
+        # The shell reports the missing file itself (Wine does), in a box owned
+        # by the launcher's window; the launcher shows nothing of its own.
+        window = driver.call("wait-window", CAPTION, 0, check=False)[0]
+        if "pid" in window:
+            box = driver.message_box_now(window["pid"])
+            if box and box["owner"] == window["hwnd"] and box["hwnd"] not in shell_boxes:
+                shell_boxes.append(box["hwnd"])
+                driver.press(box["hwnd"], IDOK)
         return False
 
     wait_for(ended_or_shell_box, timeout=60, message="the launcher to end")
     assert process.returncode == 0
+    assert len(shell_boxes) <= 1

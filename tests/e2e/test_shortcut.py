@@ -8,7 +8,7 @@ import threading
 import pytest
 
 from driver import Driver
-from harness import BUILD, TOOLS, WINE64, wait_for
+from harness import BUILD, REPO, TOOLS, wait_for
 from wizard import CANCEL, IDYES, Wizard
 
 SHORTCUT = "工事台帳作成システム【MORIVane】.lnk"
@@ -126,6 +126,10 @@ class StallingServer:
         self.listener.close()
 
 
+# Only a real HTTP client connects: without it every download fails at once and
+# the run cannot be caught in the middle.
+@pytest.mark.skipif(not (REPO / "net" / "win32" / "WinHttpClient.h").exists(),
+                    reason="the installer has no HTTP client in this build")
 def test_a_run_stopped_during_the_download_writes_no_shortcut(machine, media, processes):
     wine, driver = machine
     server = StallingServer(*server_address())
