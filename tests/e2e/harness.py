@@ -13,7 +13,8 @@ TOOLS = BUILD / "tests" / "e2e" / "tools"
 INSTALLER_EXE = BUILD / "MoriVaneInstaller.exe"
 
 WINE64 = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/bin/wineserver"
+# libwine's server; /usr/bin/wineserver is only an alternatives link to it.
+WINESERVER = "/usr/lib/wine/wineserver"
 XVFB = "/usr/bin/Xvfb"
 IMPORT = "/usr/bin/import"  # ImageMagick's, not a stand-in on PATH
 
