@@ -74,6 +74,14 @@ class Driver:
         """As the title bar's close button: WM_CLOSE."""
         self.call("close", hwnd)
 
+    def focus(self, window_hwnd):
+        """The control that has the keyboard focus in the window's thread (hwnd 0: none)."""
+        return self.call("focus", window_hwnd)[0]
+
+    def key(self, window_hwnd, virtual_key):
+        """Posts a key press to the focused control, as the keyboard would."""
+        self.call("key", window_hwnd, virtual_key)
+
     def set_text(self, hwnd, text):
         self.call("settext", hwnd, text)
 

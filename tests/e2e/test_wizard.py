@@ -147,6 +147,42 @@ def test_agreement_enables_and_disables_next(wizard):
     assert not wizard.button(AGREE)["checked"]
 
 
+VK_TAB, VK_SPACE, VK_DOWN = 0x09, 0x20, 0x28
+
+
+def test_keyboard_follows_the_tab_order_and_chooses_with_arrows(wizard):
+    def focused():
+        return wizard.driver.focus(wizard.hwnd)
+
+    def press(key):
+        before = focused()["hwnd"]
+        wizard.driver.key(wizard.hwnd, key)
+        return wait_for(lambda: (lambda f: f if f["hwnd"] != before else None)(focused()),
+                        message="the focus to move")
+
+    # The first enabled stop: Next is disabled, so Cancel.
+    assert wait_for(lambda: focused()["text"] == CANCEL, message="the first focus")
+    seen = [press(VK_TAB)["text"] for _ in range(3)]
+    # Panel2's buttons, then page 1: the chosen radio button, then the memo.
+    assert seen == [DISAGREE, "Memo1", CANCEL]
+
+    wizard.driver.key(wizard.hwnd, VK_TAB)
+    wait_for(lambda: focused()["text"] == DISAGREE, message="the radio button")
+    # An arrow chooses the other radio button, as a click would: Next is enabled.
+    assert press(VK_DOWN)["text"] == AGREE
+    wizard.wait_button(NEXT, enabled=True)
+    assert wizard.button(AGREE)["checked"] and not wizard.button(DISAGREE)["checked"]
+
+    # Tab reaches Next now; Space presses it.
+    for _ in range(4):
+        if focused()["text"] == NEXT:
+            break
+        press(VK_TAB)
+    assert focused()["text"] == NEXT
+    wizard.driver.key(wizard.hwnd, VK_SPACE)
+    wizard.wait_page(2)
+
+
 @pytest.mark.parametrize("request_close", ["cancel", "title bar"])
 def test_close_asks_and_no_keeps_the_window(wizard, request_close):
     def ask():

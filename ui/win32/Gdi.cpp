@@ -17,6 +17,11 @@ SharedFont FontCache::Get(const Font& font) {
   return made;
 }
 
+void UniqueImageList::Reset(HIMAGELIST list) {
+  if (list_) ::ImageList_Destroy(list_);
+  list_ = list;
+}
+
 ScreenDc::ScreenDc(HFONT font) : dc_(::GetDC(nullptr)) {
   if (!dc_) ThrowLastError(L"GetDC");
   if (font) old_ = ::SelectObject(dc_, font);

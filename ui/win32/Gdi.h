@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "os/win32/Windows.h"
 #include "ui/Types.h"
+#include "ui/win32/CommonControls.h"
 
 namespace ui::win32 {
 
@@ -54,6 +54,20 @@ class UniqueIcon {
 
  private:
   HICON icon_ = nullptr;
+};
+
+// Owns an image list that no control frees on its own.
+class UniqueImageList {
+ public:
+  UniqueImageList() = default;
+  UniqueImageList(const UniqueImageList&) = delete;
+  UniqueImageList& operator=(const UniqueImageList&) = delete;
+  ~UniqueImageList() { Reset(); }
+  HIMAGELIST Get() const { return list_; }
+  void Reset(HIMAGELIST list = nullptr);
+
+ private:
+  HIMAGELIST list_ = nullptr;
 };
 
 using SharedFont = std::shared_ptr<const UniqueGdi<HFONT>>;

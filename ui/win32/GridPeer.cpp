@@ -38,11 +38,8 @@ void InsertRow(HWND list, int row) {
 }  // namespace
 
 GridPeer::~GridPeer() {
-  if (hwnd_) {
-    ::SendMessageW(hwnd_, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
-    ::DestroyWindow(hwnd_);
-  }
-  if (rowHeightImages_) ::ImageList_Destroy(rowHeightImages_);
+  // The window goes before the images it shows.
+  if (hwnd_) ::DestroyWindow(hwnd_);
 }
 
 void GridPeer::CreateWindowFor(HWND parent, int id) {
@@ -85,8 +82,7 @@ void GridPeer::FitRowHeight() {
     HIMAGELIST images = ::ImageList_Create(1, imageHeight, ILC_COLOR32, 0, 1);
     if (!images) throw Exception(L"ImageList_Create failed");
     ::SendMessageW(hwnd_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
-    if (rowHeightImages_) ::ImageList_Destroy(rowHeightImages_);
-    rowHeightImages_ = images;
+    rowHeightImages_.Reset(images);
     const int measured = MeasuredRowHeight();
     if (measured == wanted || measured <= 0) return;
     const int next = imageHeight + wanted - measured;

@@ -171,7 +171,7 @@ class GridPeer : public WindowPeer {
   int MeasuredRowHeight();
 
   TValueListEditor& grid_;
-  HIMAGELIST rowHeightImages_ = nullptr;
+  UniqueImageList rowHeightImages_;
 };
 
 class ProgressBarPeer : public WindowPeer {

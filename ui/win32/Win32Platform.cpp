@@ -119,6 +119,7 @@ LRESULT CALLBACK Win32Platform::AppWindowProc(HWND hwnd, UINT message, WPARAM wP
   if (self) {
     switch (message) {
       case win32::kWakeMessage:
+        self->wakePosted_.store(false);
         self->ServeHandOffs();
         return 0;
       case win32::kQuitMessage:
@@ -204,7 +205,9 @@ int Win32Platform::MessageBox(TApplication&, const std::wstring& text, const std
 
 void Win32Platform::Wake() {
   if (wakeEvent_.Valid()) ::SetEvent(wakeEvent_.Get());
-  if (appWindow_) ::PostMessageW(appWindow_, win32::kWakeMessage, 0, 0);
+  if (appWindow_ && !wakePosted_.exchange(true) &&
+      !::PostMessageW(appWindow_, win32::kWakeMessage, 0, 0))
+    wakePosted_.store(false);
 }
 
 void Win32Platform::WaitServing(const std::function<bool()>& done) {

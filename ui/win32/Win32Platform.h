@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,8 @@ class Win32Platform : public Platform {
   TApplication* app_ = nullptr;
   HWND appWindow_ = nullptr;
   os::win32::UniqueHandle wakeEvent_;
+  // One wake message in the queue is enough: its handler serves every entry.
+  std::atomic<bool> wakePosted_{false};
   win32::FontCache fonts_;
   TForm* activeForm_ = nullptr;
   DWORD uiThread_ = 0;

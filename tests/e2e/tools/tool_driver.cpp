@@ -378,11 +378,38 @@ int Progress(HWND bar) {
   return 0;
 }
 
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+int Focus(HWND window) {
+  HWND focus = FocusOf(window);
+  Emit(focus ? Describe(focus).Str() : Json().Number(L"hwnd", 0).Str());
+  return 0;
+}
+
+// A key press as the keyboard makes it, posted to the window with the focus,
+// so that the program's message loop sees it (dialog keys included).
+int Key(HWND window, UINT key) {
+  HWND focus = FocusOf(window);
+  if (!focus) return Fail(L"no window has the focus");
+  const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+  const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+  const LPARAM up = down | (LPARAM{1} << 30) | (LPARAM{1} << 31);
+  if (!::PostMessageW(focus, WM_KEYDOWN, key, down) || !::PostMessageW(focus, WM_KEYUP, key, up))
+    return Fail(L"PostMessage failed");
+  Emit(Json().Number(L"to", HandleNumber(focus)).Str());
+  return 0;
+}
+
 int Usage() {
   return Fail(
       L"usage: tool_driver wait-window CAPTION TIMEOUT_MS [CLASS] | controls HWND | window HWND"
       L" | click HWND | settext HWND TEXT | close HWND | msgbox PID TIMEOUT_MS"
-      L" | press BOX_HWND ID | grid HWND | progress HWND",
+      L" | press BOX_HWND ID | grid HWND | progress HWND | focus HWND | key HWND VK",
       2);
 }
 
@@ -420,5 +447,7 @@ int wmain(int argc, wchar_t** argv) {
     return Press(HandleFrom(arg(2)), static_cast<int>(number(3)));
   if (command == L"grid" && argc == 3) return Grid(HandleFrom(arg(2)));
   if (command == L"progress" && argc == 3) return Progress(HandleFrom(arg(2)));
+  if (command == L"focus" && argc == 3) return Focus(HandleFrom(arg(2)));
+  if (command == L"key" && argc == 4) return Key(HandleFrom(arg(2)), number(3));
   return Usage();
 }
