@@ -2,6 +2,7 @@
 
 #include "installer/TInstallerForm.h"
 #include "net/HttpClient.h"
+#include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
 #include "ui/Application.h"
@@ -17,6 +18,8 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   static os::Win32System system;
   os::SetSystem(&system);
+  static os::Win32ShellLinks shellLinks;
+  os::SetShellLinks(&shellLinks);
 #ifdef MORIVANE_HAVE_WINHTTP
   net::SetHttpClientFactory(
       [](const net::TlsHandler& tls) { return std::make_unique<net::WinHttpClient>(tls); });
