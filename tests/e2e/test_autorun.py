@@ -1,17 +1,25 @@
 """MoriVaneAutoRun under Wine: it starts the installer of its current
 directory, lives as long as the installer does and stays off the desktop."""
 
+import json
 import shutil
 
 import pytest
 
-from harness import BUILD, INSTALLER_EXE, wait_for
+from harness import BUILD, TOOLS, wait_for
 from wizard import CANCEL, IDOK, IDYES, Wizard, CAPTION as WIZARD_CAPTION
 
 AUTORUN_EXE = BUILD / "MoriVaneAutoRun.exe"
 CAPTION = "MORIVaneインストール"
 WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000
+# The class of the UI layer's hidden application window.
+APPLICATION_CLASS = "MoriVaneApplication"
+
+
+def top_level_windows(wine, pid):
+    result = wine.run(TOOLS / "tool_windows.exe", [pid])
+    return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
 
 @pytest.fixture
@@ -40,6 +48,11 @@ def test_starts_the_media_installer_and_ends_after_it(wine, driver, media, launc
     # Off the 1024-pixel-wide virtual screen, with a taskbar button of its own.
     assert window["left"] == 1024 and window["top"] == 0
     assert window["exStyle"] & WS_EX_TOOLWINDOW and window["exStyle"] & WS_EX_APPWINDOW
+    # Its application window is hidden and a tool window: no second taskbar button.
+    others = [w for w in top_level_windows(wine, window["pid"]) if w["hwnd"] != window["hwnd"]]
+    assert not [w for w in others if w["visible"]]
+    application = [w for w in others if w["class"] == APPLICATION_CLASS]
+    assert len(application) == 1 and application[0]["exStyle"] & WS_EX_TOOLWINDOW
     assert process.poll() is None
 
     wizard.click(CANCEL)
