@@ -144,6 +144,7 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
 }
 
 WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url) {
+  lastTimeouts_ = {};
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
