@@ -96,6 +96,8 @@ class Behaviour:
     nothing for `stall_seconds`), "cut" (a Content-Length for the whole body,
     `part` bytes, then the connection is closed). A HEAD request of a stall or
     cut path is answered normally. `cookie`, when set, goes out as Set-Cookie.
+    `only`, when set, limits the behaviour to that method ("GET"); other
+    methods get the file.
     """
 
     kind: str = "file"
@@ -104,6 +106,7 @@ class Behaviour:
     part: int = 4096
     stall_seconds: float = 120.0
     cookie: str | None = None
+    only: str | None = None
 
 
 @dataclasses.dataclass
@@ -141,6 +144,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         owner._log(LoggedRequest(self.command, self.path, list(self.headers.items())))
         path = urllib.parse.urlsplit(self.path).path
         rule = owner.behaviour(path)
+        if rule.only and rule.only != self.command:
+            rule = dataclasses.replace(rule, kind="file")
         if rule.kind == "empty":
             self._send(200, b"", rule, head)
         elif rule.kind == "status":
@@ -265,6 +270,13 @@ class DownloadServer:
     # Configuration
     def url(self, path: str) -> str:
         return f"https://localhost:{self.port}{path}"
+
+    def write(self, path: str, body: bytes) -> Path:
+        """Puts a file under the root at the URL path."""
+        target = self.root / path.lstrip("/")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(body)
+        return target
 
     def behave(self, path: str, kind: str = "file", **options) -> None:
         rule = Behaviour(kind=kind, **options)
