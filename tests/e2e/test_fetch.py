@@ -27,27 +27,29 @@ def closed_port() -> int:
         return s.getsockname()[1]
 
 
-# (case id, server mode, path behaviour, expected status line or None for a
-#  message of another kind, whether the GET reaches the server)
+# (case id, server mode, path behaviour, the error: a status line exactly, otherwise
+#  a part of the message; the requests that reach the server)
 FAILURES = [
-    ("404", TRUSTED, dict(kind="status", status=404), "HTTP/1.1 404 Not Found", False),
-    ("304", TRUSTED, dict(kind="status", status=304), "HTTP/1.1 304 Not Modified", False),
+    ("404", TRUSTED, dict(kind="status", status=404), "HTTP/1.1 404 Not Found", ["HEAD"]),
+    ("304", TRUSTED, dict(kind="status", status=304), "HTTP/1.1 304 Not Modified", ["HEAD"]),
     ("500", TRUSTED, dict(kind="status", status=500), "HTTP/1.1 500 Internal Server Error",
-     False),
+     ["HEAD"]),
     ("500-on-get", TRUSTED, dict(kind="status", status=500, only="GET"),
-     "HTTP/1.1 500 Internal Server Error", True),
+     "HTTP/1.1 500 Internal Server Error", ["HEAD", "GET"]),
     ("302", TRUSTED, dict(kind="redirect", location="/morivane/elsewhere.bin"), "HTTP/1.1 302 Found",
-     False),
-    ("cut-short", TRUSTED, dict(kind="cut", part=5000), None, True),
-    ("untrusted-ca", UNTRUSTED, dict(), None, False),
-    ("other-host-name", OTHER_HOST, dict(), None, False),
-    ("tls-1.1-only", TLS11, dict(), None, False),
+     ["HEAD"]),
+    ("cut-short", TRUSTED, dict(kind="cut", part=5000), "200000 バイト中 5000 バイト",
+     ["HEAD", "GET"]),
+    # Wine reports every TLS failure as 12157 (secure channel error).
+    ("untrusted-ca", UNTRUSTED, dict(), "(12157)", []),
+    ("other-host-name", OTHER_HOST, dict(), "(12157)", []),
+    ("tls-1.1-only", TLS11, dict(), "(12157)", []),
 ]
 
 
-@pytest.mark.parametrize("case,mode,behaviour,status_line,get_expected", FAILURES,
+@pytest.mark.parametrize("case,mode,behaviour,expected_error,methods", FAILURES,
                          ids=[f[0] for f in FAILURES])
-def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, status_line, get_expected,
+def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, expected_error, methods,
                                        make_server, fetch_tool, existing_destination):
     server = make_server(mode)
     server.write("/morivane/file.bin", os.urandom(200_000))
@@ -59,22 +61,13 @@ def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, status_line, get_e
 
     assert out.step["result"] is False
     assert not existing_destination.unix.exists()
-    error = out.step["error"]
-    if status_line:
-        assert error == status_line
+    if expected_error.startswith("HTTP/"):
+        assert out.step["error"] == expected_error
     else:
-        assert error and not error.startswith("HTTP/"), error
-    methods = [r.method for r in server.requests]
-    assert methods == (["HEAD", "GET"] if get_expected else ["HEAD"] if mode == TRUSTED else [])
+        assert expected_error in out.step["error"]
+    assert [r.method for r in server.requests] == methods
     # A redirect is reported, never followed.
     assert server.requests_for("/morivane/elsewhere.bin") == []
-
-
-def test_tls_failures_name_the_secure_channel(make_server, fetch_tool, fetch_folder):
-    server = make_server(TLS11)
-    server.write("/a.bin", b"x")
-    out = fetch_tool("fetch", server.url("/a.bin"), fetch_folder.file("a.bin").windows)
-    assert "TLS" in out.step["error"] and "12157" in out.step["error"]
 
 
 def test_the_tls_11_server_is_refused_only_by_the_version_rule(make_server, fetch_tool,
