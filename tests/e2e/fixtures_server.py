@@ -1,7 +1,7 @@
 """Fixtures of the test download server and of the fetch tools.
 
 - `pki`: the test CA and server certificates, made once per build folder.
-- `trusted_test_ca`: the test CA trusted in the test prefix (session).
+- `trusted_test_ca`: the test CA trusted in the session's prefix (`trust_test_ca` for another).
 - `make_server(mode)`: a started DownloadServer on a free port, stopped after the test.
 - `wizard_server`: the trusted server on port 48443, the address the win64 programs are built with.
 - `fetch_folder`: a fresh folder inside the prefix's C: drive.
@@ -17,49 +17,47 @@ import json
 import re
 import shutil
 import subprocess
-from pathlib import Path, PureWindowsPath
+from pathlib import Path
 
 import pytest
 
+from harness import BUILD, TOOLS, WINE64
 from server import TRUSTED, DownloadServer, TestPki
 
 WIZARD_PORT = 48443
 
 
-# --- what the harness provides -------------------------------------------------------------------
+# --- programs in the prefix ------------------------------------------------------------------------
 
-def _build_dir(request) -> Path:
-    return request.getfixturevalue("e2e_build_dir")
-
-
-def _run_wine(request, program: Path, args, env=None, **popen):
-    return request.getfixturevalue("wine").popen(program, *args, env=env, **popen)
+def tool_path(name: str) -> Path:
+    return TOOLS / f"{name}.exe"
 
 
-def _tool(request, name: str) -> Path:
-    return request.getfixturevalue("tool")(name)
+def start_in(wine, program: Path, args, env=None, **popen) -> subprocess.Popen:
+    """Starts a program in the prefix with extra environment variables and the
+    given pipes."""
+    popen.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.Popen([WINE64, str(program), *map(str, args)],
+                            env={**wine.env, **(env or {})}, **popen)
 
 
-def _drive_c(request) -> Path:
-    return request.getfixturevalue("wine_prefix") / "drive_c"
+def trust_test_ca(wine, pki: TestPki) -> None:
+    """Makes the test CA a trusted root of this prefix (of no other)."""
+    wine.run(tool_path("tool_trust_ca"), ["add", wine.windows_path(pki.ca_der)])
 
 
 # --- server ----------------------------------------------------------------------------------------
 
 @pytest.fixture(scope="session")
-def pki(request) -> TestPki:
-    return TestPki(_build_dir(request) / "pki")
+def pki() -> TestPki:
+    return TestPki(BUILD / "pki")
 
 
 @pytest.fixture(scope="session")
-def trusted_test_ca(request, pki):
-    tool = _tool(request, "tool_trust_ca")
-    der = PureWindowsPath("Z:" + str(pki.ca_der).replace("/", "\\"))
-    process = _run_wine(request, tool, ["add", str(der)], stdout=subprocess.PIPE,
-                        stderr=subprocess.PIPE)
-    out, err = process.communicate(timeout=120)
-    assert process.returncode == 0, (out, err)
-    yield pki.ca_der
+def trusted_test_ca(wine, pki) -> Path:
+    """The test CA, trusted in the session's prefix."""
+    trust_test_ca(wine, pki)
+    return pki.ca_der
 
 
 @pytest.fixture
@@ -101,9 +99,9 @@ class PrefixFolder:
 
 
 @pytest.fixture
-def fetch_folder(request) -> PrefixFolder:
+def fetch_folder(request, wine) -> PrefixFolder:
     name = re.sub(r"[^A-Za-z0-9_.-]", "_", request.node.name)[:80]
-    unix = _drive_c(request) / "fetch-tests" / name
+    unix = wine.drive_c / "fetch-tests" / name
     shutil.rmtree(unix, ignore_errors=True)
     unix.mkdir(parents=True)
     return PrefixFolder(unix, f"C:\\fetch-tests\\{name}")
@@ -129,12 +127,10 @@ class FetchOutput:
 
 
 @pytest.fixture
-def fetch_tool(request):
-    tool = _tool(request, "tool_fetch")
-
+def fetch_tool(wine):
     def run(*args: str, env: dict[str, str] | None = None) -> FetchOutput:
-        process = _run_wine(request, tool, list(args), env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+        process = start_in(wine, tool_path("tool_fetch"), args, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
         out, err = process.communicate(timeout=300)
         text = out.decode("utf-8")
         assert process.returncode == 0, (text, err.decode("utf-8", "replace"))
@@ -146,13 +142,11 @@ def fetch_tool(request):
 
 
 @pytest.fixture
-def hold_file(request):
-    tool = _tool(request, "tool_hold_file")
-
+def hold_file(wine):
     @contextlib.contextmanager
     def hold(windows_path: str):
-        process = _run_wine(request, tool, [windows_path], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE)
+        process = start_in(wine, tool_path("tool_hold_file"), [windows_path],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             assert process.stdout.readline().strip() == b"held"
             yield

@@ -185,9 +185,7 @@ int Run(const std::vector<std::wstring>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main() {
+int Main() {
   _setmode(_fileno(stdout), _O_BINARY);
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -203,4 +201,15 @@ int main() {
     Print("{\"fatal\":" + Json(std::wstring(what.begin(), what.end())) + "}");
   }
   return 1;
+}
+
+}  // namespace
+
+// The tools build with or without the wide entry point; the arguments come
+// from GetCommandLineW either way.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
 }

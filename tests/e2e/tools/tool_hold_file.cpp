@@ -10,7 +10,9 @@
 // After windows.h.
 #include <shellapi.h>
 
-int main() {
+namespace {
+
+int Main() {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr || count != 2) {
@@ -33,4 +35,15 @@ int main() {
   while (::ReadFile(input, &byte, 1, &read, nullptr) && read == 1 && byte != '\n') {
   }
   return 0;
+}
+
+}  // namespace
+
+// The tools build with or without the wide entry point; the arguments come
+// from GetCommandLineW either way.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
 }

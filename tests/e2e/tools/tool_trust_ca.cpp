@@ -119,9 +119,7 @@ int Remove(const std::vector<BYTE>& der) {
   return 0;
 }
 
-}  // namespace
-
-int main() {
+int Main() {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr) return Fail("CommandLineToArgvW");
@@ -135,4 +133,15 @@ int main() {
   std::vector<BYTE> der;
   if (!ReadWhole(path, der)) return Fail("reading the certificate");
   return mode == L"add" ? Add(der) : Remove(der);
+}
+
+}  // namespace
+
+// The tools build with or without the wide entry point; the arguments come
+// from GetCommandLineW either way.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
 }
