@@ -370,7 +370,7 @@ def main() -> int:
     pki = TestPki(args.pki)
     server = DownloadServer(args.root, pki, args.mode, args.port)
     print(f"serving {server.root} at https://localhost:{server.port} "
-          f"(CA certificate: {pki.ca_cert})", flush=True)
+          f"(CA certificate: {pki.ca_cert}, DER: {pki.ca_der})", flush=True)
     server.start()
     try:
         server.stopping.wait()
