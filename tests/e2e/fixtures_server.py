@@ -126,17 +126,22 @@ class FetchOutput:
         return self.steps[-1]
 
 
+def run_fetch_tool(wine, *args: str, env: dict[str, str] | None = None) -> FetchOutput:
+    """Runs tool_fetch.exe in the prefix; its JSON lines, parsed."""
+    process = start_in(wine, tool_path("tool_fetch"), args, env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    out, err = process.communicate(timeout=300)
+    text = out.decode("utf-8")
+    assert process.returncode == 0, (text, err.decode("utf-8", "replace"))
+    lines = [json.loads(line) for line in text.splitlines() if line.strip()]
+    assert not any("fatal" in line or "usage" in line for line in lines), lines
+    return FetchOutput(lines)
+
+
 @pytest.fixture
 def fetch_tool(wine):
     def run(*args: str, env: dict[str, str] | None = None) -> FetchOutput:
-        process = start_in(wine, tool_path("tool_fetch"), args, env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
-        out, err = process.communicate(timeout=300)
-        text = out.decode("utf-8")
-        assert process.returncode == 0, (text, err.decode("utf-8", "replace"))
-        lines = [json.loads(line) for line in text.splitlines() if line.strip()]
-        assert not any("fatal" in line or "usage" in line for line in lines), lines
-        return FetchOutput(lines)
+        return run_fetch_tool(wine, *args, env=env)
 
     return run
 

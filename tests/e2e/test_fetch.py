@@ -7,6 +7,7 @@ import socket
 
 import pytest
 
+from fixtures_server import run_fetch_tool, tool_path, trust_test_ca
 from server import OTHER_HOST, TLS11, TRUSTED, UNTRUSTED, ConnectionCounter
 
 OLD_CONTENT = b"the installed file before the fetch\r\n"
@@ -215,3 +216,18 @@ def test_a_destination_held_open_keeps_its_content(make_server, fetch_tool, hold
     assert out.step["result"] is False
     assert out.step["error"]
     assert existing_destination.unix.read_bytes() == OLD_CONTENT
+
+
+def test_the_test_ca_is_trusted_only_where_it_was_added(clean_wine, pki, make_server):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"a")
+    dest = "C:\\a.bin"
+
+    def fetch():
+        return run_fetch_tool(clean_wine, "fetch", server.url("/a.bin"), dest).step
+
+    assert "(12157)" in fetch()["error"]
+    trust_test_ca(clean_wine, pki)
+    assert fetch()["result"] is True
+    clean_wine.run(tool_path("tool_trust_ca"), ["remove", clean_wine.windows_path(pki.ca_der)])
+    assert "(12157)" in fetch()["error"]
