@@ -15,7 +15,7 @@ from harness import BUILD, INSTALLER_EXE, Display, Wine
 
 SCREENSHOTS = BUILD / "screenshots"
 
-pytest_plugins = ["fixtures_server"]
+pytest_plugins = ["fixtures_server", "fixtures_install"]
 
 
 @pytest.fixture(scope="session")

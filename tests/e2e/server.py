@@ -32,7 +32,20 @@ TRUSTED = "trusted"  # localhost, issued by the test CA, TLS 1.2
 OTHER_HOST = "other-host"  # issued by the test CA for another host name
 UNTRUSTED = "untrusted"  # localhost, issued by a CA that nobody trusts
 TLS11 = "tls11"  # the trusted localhost certificate, but TLS 1.1 only
-MODES = (TRUSTED, OTHER_HOST, UNTRUSTED, TLS11)
+TLS13 = "tls13"  # the trusted localhost certificate, but TLS 1.3 only
+EXPIRED = "expired"  # localhost, issued by the test CA, valid only in the past
+MODES = (TRUSTED, OTHER_HOST, UNTRUSTED, TLS11, TLS13, EXPIRED)
+
+# Leaf certificate of each mode: (name, host name, issuing CA, validity or None
+# for 825 days from now).
+LEAVES = {
+    "localhost": ("localhost", "ca", None),
+    "other-host": ("other-host.invalid", "ca", None),
+    "untrusted": ("localhost", "rogue-ca", None),
+    "expired": ("localhost", "ca", ("20200101000000Z", "20210101000000Z")),
+}
+MODE_LEAF = {TRUSTED: "localhost", TLS11: "localhost", TLS13: "localhost",
+             OTHER_HOST: "other-host", UNTRUSTED: "untrusted", EXPIRED: "expired"}
 
 OPENSSL = "/usr/bin/openssl"
 
@@ -59,31 +72,62 @@ class TestPki:
                   "-addext", "basicConstraints=critical,CA:TRUE",
                   "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
-    def _make_leaf(self, name: str, host: str, ca: str) -> None:
+    def _make_leaf(self, name: str, host: str, ca: str,
+                   validity: tuple[str, str] | None = None) -> None:
         ext = self.folder / f"{name}.ext"
         ext.write_text(f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\n"
                        "keyUsage=critical,digitalSignature,keyEncipherment\n"
                        "extendedKeyUsage=serverAuth\n")
         self._run("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", f"{name}.key",
                   "-out", f"{name}.csr", "-subj", f"/CN={host}")
-        self._run("x509", "-req", "-sha256", "-days", "825", "-in", f"{name}.csr",
-                  "-CA", f"{ca}.crt", "-CAkey", f"{ca}.key", "-CAcreateserial",
-                  "-out", f"{name}.crt", "-extfile", ext.name)
+        if validity is None:
+            self._run("x509", "-req", "-sha256", "-days", "825", "-in", f"{name}.csr",
+                      "-CA", f"{ca}.crt", "-CAkey", f"{ca}.key", "-CAcreateserial",
+                      "-out", f"{name}.crt.tmp", "-extfile", ext.name)
+        else:
+            self._sign_with_dates(name, ca, ext.name, *validity)
+        # Renamed last: a leaf that exists is complete.
+        (self.folder / f"{name}.crt.tmp").rename(self.folder / f"{name}.crt")
+
+    def _sign_with_dates(self, name: str, ca: str, ext: str, start: str, end: str) -> None:
+        """Signs with explicit validity dates: OpenSSL 3.0's x509 has no option
+        for a start date in the past, its ca command has."""
+        work = self.folder / f"{name}.ca"
+        work.mkdir(exist_ok=True)
+        (work / "index.txt").write_text("")
+        (work / "serial").write_text("1000\n")
+        config = work / "ca.cnf"
+        config.write_text(
+            "[ca]\ndefault_ca = test_ca\n"
+            "[test_ca]\n"
+            f"database = {work / 'index.txt'}\nnew_certs_dir = {work}\n"
+            f"serial = {work / 'serial'}\ndefault_md = sha256\npolicy = any_name\n"
+            "unique_subject = no\ncopy_extensions = none\n"
+            "[any_name]\ncommonName = supplied\n")
+        self._run("ca", "-batch", "-notext", "-config", str(config), "-cert", f"{ca}.crt",
+                  "-keyfile", f"{ca}.key", "-in", f"{name}.csr", "-out", f"{name}.crt.tmp",
+                  "-startdate", start, "-enddate", end, "-extfile", ext)
 
     def _make(self) -> None:
         self._make_ca("ca", "/O=MORIVane Tests/CN=MORIVane Test CA")
         self._make_ca("rogue-ca", "/O=Nobody/CN=Untrusted Test CA")
-        self._make_leaf("localhost", "localhost", "ca")
-        self._make_leaf("other-host", "other-host.invalid", "ca")
-        self._make_leaf("untrusted", "localhost", "rogue-ca")
-        # Written last: its presence marks a complete set.
+        for name in LEAVES:
+            self._leaf(name)
+        # Written last: its presence marks a complete set of CAs.
         self._run("x509", "-in", "ca.crt", "-outform", "DER", "-out", "ca.der.tmp")
         (self.folder / "ca.der.tmp").rename(self.ca_der)
 
+    def _leaf(self, name: str) -> tuple[Path, Path]:
+        """The leaf's certificate and key, made when missing (a folder made before
+        a leaf was added gets it on first use)."""
+        cert, key = self.folder / f"{name}.crt", self.folder / f"{name}.key"
+        if not cert.exists():
+            host, ca, validity = LEAVES[name]
+            self._make_leaf(name, host, ca, validity)
+        return cert, key
+
     def server_files(self, mode: str) -> tuple[Path, Path]:
-        name = {TRUSTED: "localhost", TLS11: "localhost", OTHER_HOST: "other-host",
-                UNTRUSTED: "untrusted"}[mode]
-        return self.folder / f"{name}.crt", self.folder / f"{name}.key"
+        return self._leaf(MODE_LEAF[mode])
 
 
 @dataclasses.dataclass
@@ -91,13 +135,13 @@ class Behaviour:
     """How the server answers one path.
 
     kind: "file" (the file under the root, 404 when missing), "empty" (200 with
-    no body), "status" (the given status, with a small body unless it is 304),
-    "redirect" (302 to `location`), "stall" (the headers and `part` bytes, then
-    nothing for `stall_seconds`), "cut" (a Content-Length for the whole body,
-    `part` bytes, then the connection is closed). A HEAD request of a stall or
-    cut path is answered normally. `cookie`, when set, goes out as Set-Cookie.
-    `only`, when set, limits the behaviour to that method ("GET"); other
-    methods get the file.
+    no body), "content" (200 with `body`), "status" (the given status, with a
+    small body unless it is 304), "redirect" (302 to `location`), "stall" (the
+    headers and `part` bytes, then nothing for `stall_seconds`), "cut" (a
+    Content-Length for the whole body, `part` bytes, then the connection is
+    closed). A HEAD request of a stall or cut path is answered normally.
+    `cookie`, when set, goes out as Set-Cookie. `only`, when set, limits the
+    behaviour to that method ("GET"); other methods get the file.
     """
 
     kind: str = "file"
@@ -107,6 +151,7 @@ class Behaviour:
     stall_seconds: float = 120.0
     cookie: str | None = None
     only: str | None = None
+    body: bytes = b""
 
 
 @dataclasses.dataclass
@@ -148,6 +193,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             rule = dataclasses.replace(rule, kind="file")
         if rule.kind == "empty":
             self._send(200, b"", rule, head)
+        elif rule.kind == "content":
+            self._send(200, rule.body, rule, head)
         elif rule.kind == "status":
             self._send(rule.status, b"" if rule.status == 304 else b"error page\n", rule, head)
         elif rule.kind == "redirect":
@@ -240,6 +287,9 @@ class DownloadServer:
                 context.set_ciphers("DEFAULT:@SECLEVEL=0")
                 context.minimum_version = ssl.TLSVersion.TLSv1_1
                 context.maximum_version = ssl.TLSVersion.TLSv1_1
+            elif mode == TLS13:
+                context.minimum_version = ssl.TLSVersion.TLSv1_3
+                context.maximum_version = ssl.TLSVersion.TLSv1_3
             else:
                 context.minimum_version = ssl.TLSVersion.TLSv1_2
                 context.maximum_version = ssl.TLSVersion.TLSv1_2

@@ -8,7 +8,7 @@ import socket
 import pytest
 
 from fixtures_server import run_fetch_tool, tool_path, trust_test_ca
-from server import OTHER_HOST, TLS11, TRUSTED, UNTRUSTED, ConnectionCounter
+from server import EXPIRED, OTHER_HOST, TLS11, TLS13, TRUSTED, UNTRUSTED, ConnectionCounter
 
 OLD_CONTENT = b"the installed file before the fetch\r\n"
 
@@ -29,29 +29,37 @@ def closed_port() -> int:
 
 
 # (case id, server mode, path behaviour, the error: a status line exactly, otherwise
-#  a part of the message; the requests that reach the server)
+#  a part of the message; the requests that reach the server; a part of the
+#  handshake failure that the server logs, when the case is about one)
 FAILURES = [
-    ("404", TRUSTED, dict(kind="status", status=404), "HTTP/1.1 404 Not Found", ["HEAD"]),
-    ("304", TRUSTED, dict(kind="status", status=304), "HTTP/1.1 304 Not Modified", ["HEAD"]),
+    ("404", TRUSTED, dict(kind="status", status=404), "HTTP/1.1 404 Not Found", ["HEAD"], None),
+    ("304", TRUSTED, dict(kind="status", status=304), "HTTP/1.1 304 Not Modified", ["HEAD"],
+     None),
     ("500", TRUSTED, dict(kind="status", status=500), "HTTP/1.1 500 Internal Server Error",
-     ["HEAD"]),
+     ["HEAD"], None),
     ("500-on-get", TRUSTED, dict(kind="status", status=500, only="GET"),
-     "HTTP/1.1 500 Internal Server Error", ["HEAD", "GET"]),
+     "HTTP/1.1 500 Internal Server Error", ["HEAD", "GET"], None),
     ("302", TRUSTED, dict(kind="redirect", location="/morivane/elsewhere.bin"), "HTTP/1.1 302 Found",
-     ["HEAD"]),
+     ["HEAD"], None),
     ("cut-short", TRUSTED, dict(kind="cut", part=5000), "200000 バイト中 5000 バイト",
-     ["HEAD", "GET"]),
+     ["HEAD", "GET"], None),
     # Wine reports every TLS failure as 12157 (secure channel error).
-    ("untrusted-ca", UNTRUSTED, dict(), "(12157)", []),
-    ("other-host-name", OTHER_HOST, dict(), "(12157)", []),
-    ("tls-1.1-only", TLS11, dict(), "(12157)", []),
+    ("untrusted-ca", UNTRUSTED, dict(), "(12157)", [], None),
+    ("other-host-name", OTHER_HOST, dict(), "(12157)", [], None),
+    ("tls-1.1-only", TLS11, dict(), "(12157)", [], None),
+    # (Wine's TLS offers no 1.3 at all, so here the version rule cannot be
+    # told apart from the system's limit; on Windows it can.)
+    ("tls-1.3-only", TLS13, dict(), "(12157)", [], "UNSUPPORTED_PROTOCOL"),
+    # The trusted CA and the right host name, but valid only in the past.
+    ("expired-certificate", EXPIRED, dict(), "(12157)", [], None),
 ]
 
 
-@pytest.mark.parametrize("case,mode,behaviour,expected_error,methods", FAILURES,
-                         ids=[f[0] for f in FAILURES])
+@pytest.mark.parametrize("case,mode,behaviour,expected_error,methods,handshake_failure",
+                         FAILURES, ids=[f[0] for f in FAILURES])
 def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, expected_error, methods,
-                                       make_server, fetch_tool, existing_destination):
+                                       handshake_failure, make_server, fetch_tool,
+                                       existing_destination):
     server = make_server(mode)
     server.write("/morivane/file.bin", os.urandom(200_000))
     server.write("/morivane/elsewhere.bin", b"the redirect's target")
@@ -67,6 +75,8 @@ def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, expected_error, me
     else:
         assert expected_error in out.step["error"]
     assert [r.method for r in server.requests] == methods
+    if handshake_failure:
+        assert any(handshake_failure in f for f in server.tls_failures), server.tls_failures
     # A redirect is reported, never followed.
     assert server.requests_for("/morivane/elsewhere.bin") == []
 
@@ -214,7 +224,8 @@ def test_a_destination_held_open_keeps_its_content(make_server, fetch_tool, hold
     with hold_file(existing_destination.windows):
         out = fetch_tool("fetch", server.url("/a.bin"), existing_destination.windows)
     assert out.step["result"] is False
-    assert out.step["error"]
+    # The system's text, without the line break it comes with.
+    assert out.step["error"] and out.step["error"] == out.step["error"].rstrip("\r\n")
     assert existing_destination.unix.read_bytes() == OLD_CONTENT
 
 

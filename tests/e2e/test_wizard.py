@@ -196,6 +196,7 @@ def test_close_asks_and_no_keeps_the_window(wizard, request_close):
     assert box["caption"] == "確認"
     assert box["text"] == CLOSE_TEXT
     assert sorted(b["id"] for b in box["buttons"]) == [IDYES, IDNO]
+    assert box["defaultId"] == IDNO and not box["icon"]
     # Modal to the wizard window.
     assert box["owner"] == wizard.hwnd and not box["ownerEnabled"]
 
@@ -243,6 +244,7 @@ def test_walk_through_the_three_pages_to_finish(wizard, display, screenshots):
     assert box["caption"] == "MORIVaneのインストール"
     assert box["text"] == "インストールを開始してよろしいですか？\n"
     assert sorted(b["id"] for b in box["buttons"]) == [IDYES, IDNO]
+    assert box["defaultId"] == IDNO and not box["icon"]
     wizard.answer(box, IDNO)
     assert wizard.page() == 2
     assert wizard.status_rows() == []

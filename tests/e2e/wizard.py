@@ -107,8 +107,12 @@ class Wizard:
 
     def answer(self, box, button_id, timeout=30):
         self.driver.press(box["hwnd"], button_id)
-        wait_for(lambda: self.driver.message_box_now(self.pid) is None, timeout,
-                 message="the message box to close")
+
+        def closed():
+            # The worker may ask its next question at once: another box.
+            now = self.driver.message_box_now(self.pid)
+            return now is None or now["hwnd"] != box["hwnd"]
+        wait_for(closed, timeout, message="the message box to close")
 
     # --- the steps ----------------------------------------------------------------
 

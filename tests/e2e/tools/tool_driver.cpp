@@ -286,10 +286,21 @@ int MessageBoxInfo(DWORD pid, DWORD timeoutMs) {
     return Fail(L"no message box");
   std::wstring text;
   std::wstring buttons;
+  bool icon = false;
+  int defaultId = 0;  // the button drawn as the default one
   for (HWND child : Descendants(box)) {
     const std::wstring cls = ClassOf(child);
     if (cls == L"Static" && ::GetDlgCtrlID(child) == 0xFFFF) text = TextOf(child);
+    // An icon shows as a visible icon static that holds one.
+    if (cls == L"Static" && ::IsWindowVisible(child) &&
+        (::GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      DWORD_PTR held = 0;
+      ::SendMessageTimeoutW(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &held);
+      icon = icon || held != 0;
+    }
     if (cls == L"Button" && ::IsWindowVisible(child)) {
+      if ((::GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        defaultId = ::GetDlgCtrlID(child);
       buttons += (buttons.empty() ? L"" : L",") +
                  Json().Number(L"id", ::GetDlgCtrlID(child)).Text(L"text", TextOf(child)).Str();
     }
@@ -300,6 +311,8 @@ int MessageBoxInfo(DWORD pid, DWORD timeoutMs) {
            .Text(L"caption", TextOf(box))
            .Text(L"text", text)
            .Raw(L"buttons", L"[" + buttons + L"]")
+           .Bool(L"icon", icon)
+           .Number(L"defaultId", defaultId)
            .Number(L"owner", HandleNumber(owner))
            .Bool(L"ownerEnabled", owner && ::IsWindowEnabled(owner))
            .Bool(L"topmost", (::GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0)
