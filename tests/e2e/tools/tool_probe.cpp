@@ -7,7 +7,9 @@
 // unless the marker "probe-silent" exists, in which case it writes nothing.
 #include "tests/e2e/tools/StandIn.h"
 
-int main() {
+namespace {
+
+int Main() {
   const std::wstring folder = standin::MarkerFolder();
   standin::AppendLine(folder + L"probe-runs.txt",
                       standin::ModulePath() + L"\t" + ::GetCommandLineW());
@@ -15,4 +17,14 @@ int main() {
   const bool installed = standin::AnyMatching(folder + L"installed-*");
   return standin::WriteWhole(folder + L"AccessProbe.txt", installed ? "true\r\n" : "false\r\n") ? 0
                                                                                                 : 1;
+}
+
+}  // namespace
+
+// Whether the build links the wide-character entry point or not.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
 }

@@ -117,7 +117,9 @@ int Run(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
-int main() {
+namespace {
+
+int Main() {
   _setmode(_fileno(stdout), _O_BINARY);
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -130,4 +132,14 @@ int main() {
     Print("{\"fatal\":" + Json(e.Message()) + "}");
     return 1;
   }
+}
+
+}  // namespace
+
+// Whether the build links the wide-character entry point or not.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
 }
