@@ -55,6 +55,9 @@ bool CRuntime::RunInstaller(const std::wstring& path) {
   start.parameters = texts::kInstallerParameters;
   start.ownerWindow = ui::Application ? ui::Application->Handle() : nullptr;
   start.show = 1;  // SW_SHOWNORMAL
+  // A missing installer must not stop the stage behind the shell's error box:
+  // the presence check that follows tells the outcome.
+  start.errorUi = false;
   const os::ShellStartResult result = os::Sys().ShellExecute(start);
   if (!result.succeeded || result.instApp <= 32) return false;
   // The exit code says nothing that the next presence check does not.

@@ -52,6 +52,8 @@ struct ShellStart {
   std::wstring parameters;  // empty: none
   void* ownerWindow = nullptr;
   int show = 1;  // SW_SHOWNORMAL
+  // False: SEE_MASK_FLAG_NO_UI, the shell shows no error box of its own.
+  bool errorUi = true;
 };
 
 struct ShellStartResult {

@@ -38,6 +38,7 @@ TEST_F(RuntimeTest, InstallerIsStartedByTheShellQuietlyAndWaitedForWithoutLimit)
   EXPECT_EQ(start.parameters, L" /quiet");
   EXPECT_EQ(start.ownerWindow, &platform->handle);
   EXPECT_EQ(start.show, 1);
+  EXPECT_FALSE(start.errorUi) << "no shell error box stops the stage";
   EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
 }
 
