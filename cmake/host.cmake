@@ -18,3 +18,14 @@ endfunction()
 
 mv_unit_tests(unit_tests "-fsanitize=address,undefined;-fno-sanitize-recover=all")
 mv_unit_tests(unit_tests_tsan "-fsanitize=thread")
+
+# Benchmarks: optimised, no sanitizers.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  mv_sources(MV_BENCH_SOURCES tests/bench)
+  add_executable(bench_handoff ${MV_PORTABLE_SOURCES} ${CMAKE_SOURCE_DIR}/ui/headless/HeadlessPlatform.cpp
+                               ${MV_BENCH_SOURCES})
+  target_include_directories(bench_handoff PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(bench_handoff PRIVATE -O2)
+  target_link_libraries(bench_handoff PRIVATE benchmark::benchmark benchmark::benchmark_main)
+endif()

@@ -224,10 +224,9 @@ void TInstallerForm::FormCloseQuery(ui::TControl*, bool& CanClose) {
 }
 
 void TInstallerForm::ApplyProgress(const std::function<void()>& change) {
-  if (ui::Application->OnUiThread())
-    change();
-  else
-    ThreadAppData_->Synchronize(change);
+  // Not through ThreadAppData_: the client may still report while the window
+  // is destroying the worker, when that pointer is already cleared.
+  ui::TThread::Synchronize(nullptr, change);
 }
 
 void TInstallerForm::IdHTTPWorkBegin(net::WorkMode, int64_t AWorkCountMax) {

@@ -4,6 +4,7 @@
 
 #include "installer/CRuntime.h"
 #include "installer/InstallerTexts.h"
+#include "installer/StatusTexts.h"
 #include "os/System.h"
 #include "ui/Application.h"
 
@@ -77,7 +78,7 @@ void TThreadAppData::Execute() {
   if (os::Sys().DirectoryExists(paths::kMediaFolder)) LocalMode_ = true;
 
   for (const wchar_t* row : {rows::kIcon, rows::kApplication, rows::kDatabase, rows::kRuntime})
-    AddStatusRow(std::wstring(row) + L"=待機");
+    AddStatusRow(std::wstring(row) + L"=" + status::kWaiting);
 
   if (LocalMode_)
     CopyAppFiles(AccountCode_);
@@ -85,7 +86,7 @@ void TThreadAppData::Execute() {
     DownloadAppFiles(AccountCode_);
 
   if (Terminated()) {
-    SetStatus(rows::kRuntime, L"キャンセル");
+    SetStatus(rows::kRuntime, status::kCancelled);
     return;
   }
 

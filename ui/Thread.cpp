@@ -52,6 +52,10 @@ void TThread::WaitFor() {
 }
 
 void TThread::Synchronize(const std::function<void()>& action) {
+  Synchronize(this, action);
+}
+
+void TThread::Synchronize(TThread*, const std::function<void()>& action) {
   if (!Application || Application->OnUiThread()) {
     action();
     return;

@@ -33,6 +33,9 @@ class TThread {
   // Runs the action on the UI thread and waits for it; its exception is
   // raised again here. On the UI thread the action runs at once.
   void Synchronize(const std::function<void()>& action);
+  // The same hand-off for code that runs on some worker thread without
+  // holding its thread object (such as the HTTP client's progress events).
+  static void Synchronize(TThread* thread, const std::function<void()>& action);
 
   TThreadNotifyEvent OnTerminate;
   bool FreeOnTerminate = false;

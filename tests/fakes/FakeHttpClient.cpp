@@ -14,6 +14,7 @@ size_t FakeHttpClient::CountRequests(const std::wstring& url) const {
 const FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& method,
                                                        const std::wstring& url) {
   requests.push_back({method, url, ConnectTimeout(), ReadTimeout()});
+  if (onRequest) onRequest(requests.back());
   if (!refuseAll.empty()) throw net::HttpError(refuseAll);
   const auto it = responses.find(url);
   const Response& response = it == responses.end() ? kNotFound : it->second;

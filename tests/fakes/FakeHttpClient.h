@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class FakeHttpClient : public net::HttpClient {
   std::map<std::wstring, Response> responses;
   std::vector<Request> requests;
   std::wstring refuseAll;  // non-empty: every request fails with this message
+  // Runs on the requesting thread as each request arrives, before it is answered.
+  std::function<void(const Request&)> onRequest;
 
   void Serve(const std::wstring& url, const std::string& body) {
     responses[url] = Response{200, body, L"", std::string::npos};

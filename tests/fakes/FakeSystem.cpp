@@ -11,17 +11,26 @@ std::wstring ParentOf(const std::wstring& path) {
 
 class FakeFile : public os::WritableFile {
  public:
-  FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite)
-      : target_(target), allowWrite_(std::move(allowWrite)) {}
+  FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite,
+           std::function<void()> onClose)
+      : target_(target), allowWrite_(std::move(allowWrite)), onClose_(std::move(onClose)) {}
+  ~FakeFile() override {
+    if (!closed_) Close();
+  }
   void Write(const uint8_t* data, size_t size) override {
     if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
     target_.insert(target_.end(), data, data + size);
   }
-  void Close() override {}
+  void Close() override {
+    closed_ = true;
+    onClose_();
+  }
 
  private:
   std::vector<uint8_t>& target_;
   std::function<bool()> allowWrite_;
+  std::function<void()> onClose_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -86,7 +95,9 @@ std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring
     throw os::Error(L"指定されたパスが見つかりません。", 3);
   std::vector<uint8_t>& target = files[path];
   target.clear();
-  return std::make_unique<FakeFile>(target, [this, path] { return Allowed(L"Write", path); });
+  return std::make_unique<FakeFile>(
+      target, [this, path] { return Allowed(L"Write", path); },
+      [this, path] { log.push_back(L"Close " + path); });
 }
 
 std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path) {
@@ -148,5 +159,6 @@ bool FakeSystem::SignatureVerifies(const std::wstring& path) {
 }
 
 std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {
+  log.push_back(L"CommonDesktopFolder");
   return desktop;
 }

@@ -1,0 +1,16 @@
+# libFuzzer targets: each tests/fuzz/fuzz_*.cpp becomes one fuzzer over the
+# portable code, with the headless UI and the fakes.
+mv_sources(MV_HEADLESS_SOURCES ui/headless tests/fakes)
+file(GLOB MV_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
+set(MV_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+add_library(mv_fuzz_core STATIC ${MV_PORTABLE_SOURCES} ${MV_INSTALLER_SOURCES} ${MV_HEADLESS_SOURCES})
+target_include_directories(mv_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(mv_fuzz_core PUBLIC MORIVANE_SERVER=L"${MORIVANE_SERVER}")
+target_compile_options(mv_fuzz_core PUBLIC -g -O1 -fsanitize=fuzzer-no-link,address,undefined)
+foreach(source IN LISTS MV_FUZZ_TARGETS)
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_compile_options(${name} PRIVATE ${MV_FUZZ_FLAGS})
+  target_link_options(${name} PRIVATE ${MV_FUZZ_FLAGS})
+  target_link_libraries(${name} PRIVATE mv_fuzz_core)
+endforeach()

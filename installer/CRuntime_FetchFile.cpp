@@ -1,0 +1,7 @@
+#include "installer/CRuntime.h"
+#include "installer/FileFetch.h"
+
+bool CRuntime::FetchFile(net::HttpClient& http, const std::wstring& url,
+                         const std::wstring& destination) {
+  return !FetchInto(http, url, destination).has_value();
+}

@@ -1,0 +1,16 @@
+#include "installer/MediaSource.h"
+
+#include "installer/InstallerTexts.h"
+
+bool IsPlainFolderName(const std::wstring& name) {
+  if (name.empty() || name == L".") return false;
+  if (name.find(L"..") != std::wstring::npos) return false;
+  for (const wchar_t c : name)
+    if (c == L'\\' || c == L'/' || c == L':' || c < 0x20) return false;
+  return true;
+}
+
+std::wstring MediaAccountFile(const std::wstring& accountCode, const std::wstring& fileName) {
+  if (!IsPlainFolderName(accountCode)) return std::wstring();
+  return std::wstring(paths::kMediaFolder) + L"\\" + accountCode + L"\\" + fileName;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// Status texts that the file stage writes into the status board's rows.
+namespace status {
+inline constexpr const wchar_t* kWaiting = L"待機";
+inline constexpr const wchar_t* kCancelled = L"キャンセル";
+inline constexpr const wchar_t* kDownloading = L"ダウンロード中";
+inline constexpr const wchar_t* kCopying = L"コピー中";
+inline constexpr const wchar_t* kDone = L"完了";
+inline constexpr const wchar_t* kUpdated = L"上書き更新";
+inline constexpr const wchar_t* kSkipped = L"既にファイルが存在している為、スキップ";
+inline constexpr const wchar_t* kCopyFailed = L"コピーに失敗";
+inline constexpr const wchar_t* kSourceMissing = L"コピー元のファイルが存在しません。";
+// The installed database stays as it was when its backup could not be made.
+inline constexpr const wchar_t* kBackupFailed = L"バックアップに失敗したため、上書きを中止";
+// Shown when a failed fetch brings no message of its own: an empty status
+// would remove the row.
+inline constexpr const wchar_t* kFetchFailed = L"ダウンロードに失敗";
+}  // namespace status

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tests/unit/InstallerFixture.h"
+
+namespace {
+
+using namespace testing_support;
+
+enum class Mode { Server, Media };
+
+class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface<Mode> {
+ protected:
+  WorkerJobTest() {
+    if (GetParam() == Mode::Media) {
+      system.directories.insert(L"Data");
+      system.directories.insert(L"Data\\A001");
+      system.AddFile(L"Data\\MORIVANE.ico", "icon");
+      system.AddFile(L"Data\\A001\\MORIVANE_Aprication.accdb", "app");
+      system.AddFile(L"Data\\A001\\MORIVANE_Database.accdb", "db");
+    }
+    http.Serve(L"https://download.example.jp/morivane/_Icon/MORIVANE.ico", "icon");
+    worker->SetAccountCode(L"A001");
+    worker->SetOnTerminate([this](ui::TThread* sender) {
+      ++completions;
+      completionOnUiThread = app->OnUiThread();
+      stopSeenByCompletion = static_cast<TThreadAppData*>(sender)->GetTerminated();
+    });
+  }
+  void RunToTheEnd() {
+    worker->Start();
+    ASSERT_TRUE(headless->ServeUntil([this] { return worker->Finished(); }));
+  }
+  // Asks for a stop when the icon's transfer starts, in either mode.
+  void StopAtTheIconTransfer() {
+    http.onRequest = [this](const FakeHttpClient::Request& r) {
+      if (r.method == L"GET") worker->Terminate();
+    };
+    system.allow = [this](const std::wstring& op, const std::wstring& path) {
+      if (op == L"CopyFile" && path.rfind(L"Data\\MORIVANE.ico", 0) == 0) worker->Terminate();
+      return true;
+    };
+  }
+  bool RuntimeStageRan() const {
+    for (const auto& r : http.requests)
+      if (r.url.find(L"_Runtime") != std::wstring::npos) return true;
+    return CountLog(L"CreateProcess") + CountLog(L"ShellExecute") + CountLog(L"RegOpenKey") > 0;
+  }
+
+  int completions = 0;
+  bool completionOnUiThread = false;
+  bool stopSeenByCompletion = false;
+};
+
+TEST_P(WorkerJobTest, TheFourRowsAreWaitingBeforeAnyFileWork) {
+  std::vector<std::wstring> atFirstWork;
+  bool seen = false;
+  const auto firstWork = [&] {
+    if (seen) return;
+    seen = true;
+    atFirstWork = grid.Strings();  // the worker waits while the UI thread writes
+    worker->Terminate();
+  };
+  system.allow = [&](const std::wstring&, const std::wstring&) {
+    firstWork();
+    return true;
+  };
+  http.onRequest = [&](const FakeHttpClient::Request&) { firstWork(); };
+
+  RunToTheEnd();
+
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(atFirstWork, WaitingRows());
+  EXPECT_EQ(worker->LocalMode(), GetParam() == Mode::Media);
+  EXPECT_TRUE(allChangesOnUiThread);
+}
+
+TEST_P(WorkerJobTest, AStopDuringTheFileStageCancelsTheRuntimeStage) {
+  StopAtTheIconTransfer();
+  RunToTheEnd();
+
+  EXPECT_EQ(grid.Strings(), (std::vector<std::wstring>{L"Icon=完了", L"Application=待機",
+                                                       L"Database=待機", L"Runtime=キャンセル"}));
+  EXPECT_FALSE(RuntimeStageRan());
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(completionOnUiThread);
+  EXPECT_TRUE(stopSeenByCompletion);
+}
+
+TEST_P(WorkerJobTest, WithoutAStopTheRuntimeStageFollowsWhateverBecameOfTheFiles) {
+  http.responses.clear();  // every file fails
+  system.files.clear();
+  RunToTheEnd();
+
+  EXPECT_NE(Row(L"Runtime"), L"キャンセル");
+  EXPECT_EQ(completions, 1);
+  EXPECT_FALSE(stopSeenByCompletion);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, WorkerJobTest, ::testing::Values(Mode::Server, Mode::Media),
+                         [](const auto& info) {
+                           return info.param == Mode::Server ? "Server" : "Media";
+                         });
+
+class UnstartedWorkerTest : public WorkerFixture {};
+
+TEST_F(UnstartedWorkerTest, LeavesNoRowFolderOrFileBehind) {
+  worker->SetAccountCode(L"A001");
+  worker.reset();
+  EXPECT_TRUE(grid.Strings().empty());
+  EXPECT_TRUE(system.log.empty());
+  EXPECT_TRUE(system.directories.empty());
+  EXPECT_TRUE(http.requests.empty());
+}
+
+}  // namespace
