@@ -134,8 +134,12 @@ class FaultRun {
   // whole test program.
   void Execute() {
     worker_->Start();
-    if (headless_->ServeUntil([this] { return worker_->Finished(); }, std::chrono::seconds(60)))
+    if (headless_->ServeUntil([this] { return worker_->Finished(); }, std::chrono::seconds(60))) {
+      // The thread itself ends only after it has counted as finished; the
+      // next run's application must not be built while it still runs.
+      worker_->WaitFor();
       return;
+    }
     std::fprintf(stderr, "fault injection: the job hangs\n");
     std::fflush(stderr);
     std::abort();
