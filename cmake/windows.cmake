@@ -24,15 +24,24 @@ add_library(mv_installer_core STATIC ${MV_INSTALLER_SOURCES})
 target_compile_definitions(mv_installer_core PUBLIC MORIVANE_SERVER=L"${MORIVANE_SERVER}")
 target_link_libraries(mv_installer_core PUBLIC mv_layers)
 
+# The .def exports the wizard window's global as _InstallerForm.
 add_executable(MoriVaneInstaller WIN32 ${MV_INSTALLER_WIN32_SOURCES}
                                        installer/win32/MoriVaneInstaller.rc)
 target_link_libraries(MoriVaneInstaller PRIVATE mv_installer_core)
-target_link_options(MoriVaneInstaller PRIVATE ${MV_WIN_LINK})
+target_link_options(MoriVaneInstaller PRIVATE ${MV_WIN_LINK}
+                    ${CMAKE_SOURCE_DIR}/installer/win32/MoriVaneInstaller.def)
+set_property(TARGET MoriVaneInstaller APPEND PROPERTY LINK_DEPENDS
+             ${CMAKE_SOURCE_DIR}/installer/win32/MoriVaneInstaller.def)
+set_property(SOURCE installer/win32/MoriVaneInstaller.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_SOURCE_DIR}/installer/win32/MoriVane.ico
+             ${CMAKE_SOURCE_DIR}/installer/win32/MoriVaneInstaller.manifest)
 
-add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}
-                                     autorun/win32/MoriVaneAutoRun.rc)
-target_link_libraries(MoriVaneAutoRun PRIVATE mv_layers)
-target_link_options(MoriVaneAutoRun PRIVATE ${MV_WIN_LINK})
+if(EXISTS ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.rc)
+  add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}
+                                       autorun/win32/MoriVaneAutoRun.rc)
+  target_link_libraries(MoriVaneAutoRun PRIVATE mv_layers)
+  target_link_options(MoriVaneAutoRun PRIVATE ${MV_WIN_LINK})
+endif()
 
 # Programs of the Wine tests (UI driver, stand-ins); never shipped.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/tools/CMakeLists.txt)

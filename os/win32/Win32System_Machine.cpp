@@ -1,3 +1,5 @@
+#include "os/win32/Windows.h"
+// (the Windows headers first)
 #include <shlobj.h>
 
 #include "os/win32/UniqueHandle.h"

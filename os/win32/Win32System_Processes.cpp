@@ -1,5 +1,3 @@
-#include <shellapi.h>
-
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
 

@@ -9,6 +9,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// Before the #undefs below: a later include would define them again.
+#include <shellapi.h>
 
 #undef CopyFile
 #undef CreateDirectory
