@@ -74,10 +74,6 @@ std::vector<Item> Items() {
   };
 }
 
-bool Transitional(const std::wstring& status) {
-  return status == status::kWaiting || status == status::kDownloading || status == status::kCopying;
-}
-
 // One machine, one server and one worker run as a job on its own thread.
 class FaultRun {
  public:
@@ -168,9 +164,10 @@ class FaultRun {
       const auto file = system_.files.find(item.destination);
       const bool present = file != system_.files.end();
       const std::string content = present ? system_.Content(item.destination) : std::string();
-      const bool existed = scenario_.installedBefore;
-      const bool mayBeOld = existed;
-      const bool mustBeOld = existed && !item.agreedToReplace;
+      // A file that was installed may keep its old content; one the user did
+      // not agree to replace must.
+      const bool mayBeOld = scenario_.installedBefore;
+      const bool mustBeOld = mayBeOld && !item.agreedToReplace;
       if (mustBeOld && content != item.old) report(name + ": a kept file was changed or removed");
       if (present && content != item.fresh && !(mayBeOld && content == item.old))
         report(name + ": partial or foreign content (" + std::to_string(content.size()) +
@@ -181,7 +178,7 @@ class FaultRun {
         report(name + ": reported " + Narrow(status) + " without the new file");
       if (status == status::kSkipped && content != item.old)
         report(name + ": reported skipped without the old file");
-      if (!thrown && status != L"<none>" && Transitional(status) && status != status::kWaiting)
+      if (!thrown && (status == status::kDownloading || status == status::kCopying))
         report(name + ": left at " + Narrow(status));
     }
 
