@@ -36,12 +36,17 @@ set_property(SOURCE installer/win32/MoriVaneInstaller.rc APPEND PROPERTY OBJECT_
              ${CMAKE_SOURCE_DIR}/installer/win32/MoriVane.ico
              ${CMAKE_SOURCE_DIR}/installer/win32/MoriVaneInstaller.manifest)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.rc)
-  add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}
-                                       autorun/win32/MoriVaneAutoRun.rc)
-  target_link_libraries(MoriVaneAutoRun PRIVATE mv_layers)
-  target_link_options(MoriVaneAutoRun PRIVATE ${MV_WIN_LINK})
-endif()
+# The .def exports the launcher window's global as _AutoRunForm.
+add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}
+                                     autorun/win32/MoriVaneAutoRun.rc)
+target_link_libraries(MoriVaneAutoRun PRIVATE mv_layers)
+target_link_options(MoriVaneAutoRun PRIVATE ${MV_WIN_LINK}
+                    ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.def)
+set_property(TARGET MoriVaneAutoRun APPEND PROPERTY LINK_DEPENDS
+             ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.def)
+set_property(SOURCE autorun/win32/MoriVaneAutoRun.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${CMAKE_SOURCE_DIR}/installer/win32/MoriVane.ico
+             ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.manifest)
 
 # Programs of the Wine tests (UI driver, stand-ins); never shipped.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/tools/CMakeLists.txt)

@@ -108,6 +108,12 @@ class System {
 
   // SHGetSpecialFolderPathW(CSIDL_COMMON_DESKTOPDIRECTORY), without creating it.
   virtual std::optional<std::wstring> CommonDesktopFolder() = 0;
+
+  // GetSystemMetrics(SM_CXVIRTUALSCREEN).
+  virtual int VirtualScreenWidth() = 0;
+  // Hides the window and adds WS_EX_TOOLWINDOW to its extended style, so it
+  // never has a taskbar button. False when a call failed.
+  virtual bool HideAsToolWindow(void* window) = 0;
 };
 
 // The system the program runs on; tests install a fake.

@@ -19,6 +19,8 @@ class Peer {
  public:
   virtual ~Peer() = default;
   virtual void Changed(Property property) = 0;
+  // The native window (a HWND), or null.
+  virtual void* NativeHandle() const { return nullptr; }
 };
 
 using TNotifyEvent = std::function<void(TControl* sender)>;

@@ -39,6 +39,8 @@ class TForm : public TControl {
   void Close();
   // The realisation's activation of the window.
   void Activate();
+  // The window's native handle (a HWND), or null before realisation and in tests.
+  void* Handle() const { return GetPeer() ? GetPeer()->NativeHandle() : nullptr; }
 
  private:
   TApplication* owner_;

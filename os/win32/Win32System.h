@@ -26,6 +26,8 @@ class Win32System : public System {
   ShellStartResult ShellExecute(const ShellStart& start) override;
   bool SignatureVerifies(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
+  int VirtualScreenWidth() override;
+  bool HideAsToolWindow(void* window) override;
 };
 
 }  // namespace os

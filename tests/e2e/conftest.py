@@ -15,6 +15,8 @@ from harness import BUILD, INSTALLER_EXE, Display, Wine
 
 SCREENSHOTS = BUILD / "screenshots"
 
+pytest_plugins = ["fixtures_server"]
+
 
 @pytest.fixture(scope="session")
 def display():

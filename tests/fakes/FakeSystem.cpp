@@ -162,3 +162,12 @@ std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {
   log.push_back(L"CommonDesktopFolder");
   return desktop;
 }
+
+int FakeSystem::VirtualScreenWidth() {
+  return virtualScreenWidth;
+}
+
+bool FakeSystem::HideAsToolWindow(void* window) {
+  log.push_back(window ? L"HideAsToolWindow" : L"HideAsToolWindow null");
+  return true;
+}

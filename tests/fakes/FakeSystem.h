@@ -24,6 +24,7 @@ class FakeSystem : public os::System {
   std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";
   os::LocalTime now{2026, 12, 15, 9, 5, 7};
   uint16_t architecture = os::kArchitectureAmd64;
+  int virtualScreenWidth = 1024;
   std::vector<std::wstring> log;
 
   // Hooks for processes and the shell; defaults: nothing can be started.
@@ -57,6 +58,8 @@ class FakeSystem : public os::System {
   os::ShellStartResult ShellExecute(const os::ShellStart& start) override;
   bool SignatureVerifies(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
+  int VirtualScreenWidth() override;
+  bool HideAsToolWindow(void* window) override;
 
  private:
   bool Allowed(const std::wstring& op, const std::wstring& path);

@@ -22,6 +22,7 @@ class WindowPeer : public Peer {
   WindowPeer& operator=(const WindowPeer&) = delete;
 
   HWND Hwnd() const { return hwnd_; }
+  void* NativeHandle() const override { return hwnd_; }
   TControl& Control() const { return control_; }
   Win32Platform& Host() const { return platform_; }
   static WindowPeer* FromHwnd(HWND hwnd);

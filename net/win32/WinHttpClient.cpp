@@ -1,0 +1,219 @@
+#include "net/win32/WinHttpClient.h"
+
+#include <vector>
+
+#include "net/win32/WinHttpError.h"
+
+namespace net {
+namespace {
+
+using win32::InternetHandle;
+using win32::ThrowLastWinHttpError;
+
+constexpr wchar_t kUserAgent[] = L"Mozilla/3.0 (compatible; Indy Library)";
+constexpr wchar_t kAcceptHeader[] =
+    L"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr DWORD kBlockSize = 64 * 1024;
+
+void SetDwordOption(HINTERNET handle, DWORD option, DWORD value) {
+  if (!::WinHttpSetOption(handle, option, &value, sizeof(value))) ThrowLastWinHttpError();
+}
+
+DWORD DwordOption(HINTERNET handle, DWORD option) {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (!::WinHttpQueryOption(handle, option, &value, &size)) ThrowLastWinHttpError();
+  return value;
+}
+
+// A response header as text; empty when the response has none.
+std::wstring HeaderText(HINTERNET request, DWORD info) {
+  DWORD size = 0;
+  if (::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                            &size, WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_WINHTTP_HEADER_NOT_FOUND) return {};
+  if (error != ERROR_INSUFFICIENT_BUFFER) ThrowLastWinHttpError();
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!::WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    ThrowLastWinHttpError();
+  }
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+DWORD StatusCode(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    ThrowLastWinHttpError();
+  }
+  return status;
+}
+
+// The status line as the server sent it, e.g. "HTTP/1.1 404 Not Found".
+std::wstring StatusLine(HINTERNET request, DWORD status) {
+  std::wstring line = HeaderText(request, WINHTTP_QUERY_VERSION);
+  line += (line.empty() ? L"" : L" ") + std::to_wstring(status);
+  const std::wstring reason = HeaderText(request, WINHTTP_QUERY_STATUS_TEXT);
+  if (!reason.empty()) line += L" " + reason;
+  return line;
+}
+
+// Content-Length, or -1 when the response has none (or an unusable one).
+int64_t ContentLength(HINTERNET request) {
+  const std::wstring text = HeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (text.empty() || text.size() > 18) return -1;
+  int64_t length = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return -1;
+    length = length * 10 + (c - L'0');
+  }
+  return length;
+}
+
+// Reads the body block by block. Asking what is available first matters: a
+// read for more than has arrived waits to fill its buffer, and the bytes
+// already received would be lost if the server then stalls.
+template <typename OnBlock>
+void ReadBody(HINTERNET request, OnBlock onBlock) {
+  std::vector<uint8_t> buffer(kBlockSize);
+  for (;;) {
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(request, &available)) ThrowLastWinHttpError();
+    if (available == 0) return;
+    DWORD read = 0;
+    if (!::WinHttpReadData(request, buffer.data(), available < kBlockSize ? available : kBlockSize,
+                           &read)) {
+      ThrowLastWinHttpError();
+    }
+    if (read == 0) return;
+    onBlock(buffer.data(), read);
+  }
+}
+
+}  // namespace
+
+// Destroyed request first, then its connection.
+struct WinHttpClient::Request {
+  InternetHandle connection;
+  InternetHandle request;
+};
+
+WinHttpClient::WinHttpClient(const TlsHandler& tls)
+    : session_(::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0)) {
+  if (!session_) ThrowLastWinHttpError();
+  if (tls.Tls12Only) {
+    SetDwordOption(session_.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS,
+                   WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
+  }
+  // The certificate and host name are always verified: no SECURITY_FLAG_IGNORE_*
+  // is ever set, whatever the handler says.
+}
+
+void WinHttpClient::ApplyTimeouts(HINTERNET request) {
+  // Zero keeps what WinHTTP would use anyway.
+  const int resolve = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT));
+  const int connect = connectTimeout_ > 0
+                          ? connectTimeout_
+                          : static_cast<int>(DwordOption(request, WINHTTP_OPTION_CONNECT_TIMEOUT));
+  const int send = readTimeout_ > 0
+                       ? readTimeout_
+                       : static_cast<int>(DwordOption(request, WINHTTP_OPTION_SEND_TIMEOUT));
+  const int receive = readTimeout_ > 0
+                          ? readTimeout_
+                          : static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT));
+  if (!::WinHttpSetTimeouts(request, resolve, connect, send, receive)) ThrowLastWinHttpError();
+  // The wait for the response headers is a wait for data as well.
+  if (readTimeout_ > 0) {
+    SetDwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
+                   static_cast<DWORD>(readTimeout_));
+  }
+  lastTimeouts_.connect = static_cast<int>(DwordOption(request, WINHTTP_OPTION_CONNECT_TIMEOUT));
+  lastTimeouts_.send = static_cast<int>(DwordOption(request, WINHTTP_OPTION_SEND_TIMEOUT));
+  lastTimeouts_.receive = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT));
+  lastTimeouts_.receiveResponse =
+      static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT));
+}
+
+WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url) {
+  lastTimeouts_ = {};
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    throw HttpError(L"URL が正しくありません: " + url);
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS || parts.dwHostNameLength == 0) {
+    throw HttpError(L"HTTPS の URL ではありません: " + url);
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+
+  Request r;
+  r.connection.Reset(::WinHttpConnect(session_.Get(), host.c_str(), parts.nPort, 0));
+  if (!r.connection) ThrowLastWinHttpError();
+  r.request.Reset(::WinHttpOpenRequest(r.connection.Get(), method, path.c_str(), L"HTTP/1.1",
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       WINHTTP_FLAG_SECURE));
+  if (!r.request) ThrowLastWinHttpError();
+  SetDwordOption(r.request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
+  if (!::WinHttpAddRequestHeaders(r.request.Get(), kAcceptHeader, static_cast<DWORD>(-1),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    ThrowLastWinHttpError();
+  }
+  ApplyTimeouts(r.request.Get());
+  if (!::WinHttpSendRequest(r.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    ThrowLastWinHttpError();
+  }
+  if (!::WinHttpReceiveResponse(r.request.Get(), nullptr)) ThrowLastWinHttpError();
+
+  const DWORD status = StatusCode(r.request.Get());
+  if (status < 200 || status > 299) {
+    const std::wstring line = StatusLine(r.request.Get(), status);
+    // The error's body is read and dropped so that it never reaches a caller;
+    // a failure while dropping it changes nothing about the answer.
+    try {
+      ReadBody(r.request.Get(), [](const uint8_t*, DWORD) {});
+    } catch (const HttpError&) {
+    }
+    throw HttpError(line, static_cast<int>(status));
+  }
+  return r;
+}
+
+void WinHttpClient::Head(const std::wstring& url) {
+  Send(L"HEAD", url);
+}
+
+void WinHttpClient::Get(const std::wstring& url, BodySink& body) {
+  const Request r = Send(L"GET", url);
+  const int64_t expected = ContentLength(r.request.Get());
+  if (OnWorkBegin) OnWorkBegin(WorkMode::Read, expected > 0 ? expected : 0);
+  int64_t received = 0;
+  ReadBody(r.request.Get(), [&](const uint8_t* data, DWORD size) {
+    body.Write(data, size);
+    received += size;
+    if (OnWork) OnWork(WorkMode::Read, received);
+  });
+  // WinHTTP reports a body that ends early as a normal end.
+  if (expected >= 0 && received != expected) {
+    throw HttpError(L"サーバーとの接続が途中で切れました（" + std::to_wstring(expected) +
+                    L" バイト中 " + std::to_wstring(received) + L" バイトを受信）。");
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "net/HttpClient.h"
+#include "net/win32/InternetHandle.h"
+
+namespace net {
+
+// The installer's HTTPS client over WinHTTP: one session for the client's
+// life (so cookies live as long as the client, in memory only), no proxy, TLS
+// 1.2 only with the certificate and host name verified, redirects returned as
+// errors rather than followed.
+class WinHttpClient : public HttpClient {
+ public:
+  explicit WinHttpClient(const TlsHandler& tls);
+
+  void Head(const std::wstring& url) override;
+  void Get(const std::wstring& url, BodySink& body) override;
+
+  // The time-outs of the latest request as WinHTTP reports them from the
+  // request handle, in milliseconds.
+  struct Timeouts {
+    int connect = 0;
+    int send = 0;
+    int receive = 0;
+    int receiveResponse = 0;
+  };
+  Timeouts LastTimeouts() const { return lastTimeouts_; }
+
+ private:
+  struct Request;
+  Request Send(const wchar_t* method, const std::wstring& url);
+  void ApplyTimeouts(HINTERNET request);
+
+  win32::InternetHandle session_;
+  Timeouts lastTimeouts_;
+};
+
+}  // namespace net

@@ -1,0 +1,385 @@
+"""The test download server: HTTPS from the Python standard library, with
+faults on demand and a log of every request.
+
+In-process (pytest):
+
+    pki = TestPki(build_dir / "pki")
+    with DownloadServer(root, pki) as server:
+        server.behave("/morivane/x.bin", "status", status=404)
+        ... server.url("/morivane/x.bin") ... server.requests ...
+
+Standalone (the demo):
+
+    python3 tests/e2e/server.py --root DIR --port 48443 --pki DIR
+"""
+
+from __future__ import annotations
+
+import argparse
+import dataclasses
+import http.server
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import urllib.parse
+import warnings
+from pathlib import Path
+
+# Server modes: which certificate and which TLS version the server offers.
+TRUSTED = "trusted"  # localhost, issued by the test CA, TLS 1.2
+OTHER_HOST = "other-host"  # issued by the test CA for another host name
+UNTRUSTED = "untrusted"  # localhost, issued by a CA that nobody trusts
+TLS11 = "tls11"  # the trusted localhost certificate, but TLS 1.1 only
+MODES = (TRUSTED, OTHER_HOST, UNTRUSTED, TLS11)
+
+OPENSSL = "/usr/bin/openssl"
+
+
+class TestPki:
+    """The test CA and the server certificates, made once per folder with openssl."""
+
+    __test__ = False  # not a pytest class
+
+    def __init__(self, folder: Path):
+        self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
+        self.ca_cert = self.folder / "ca.crt"
+        self.ca_der = self.folder / "ca.der"
+        if not self.ca_der.exists():
+            self._make()
+
+    def _run(self, *args: str) -> None:
+        subprocess.run([OPENSSL, *args], cwd=self.folder, check=True, capture_output=True)
+
+    def _make_ca(self, name: str, subject: str) -> None:
+        self._run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+                  "-keyout", f"{name}.key", "-out", f"{name}.crt", "-subj", subject,
+                  "-addext", "basicConstraints=critical,CA:TRUE",
+                  "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+    def _make_leaf(self, name: str, host: str, ca: str) -> None:
+        ext = self.folder / f"{name}.ext"
+        ext.write_text(f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\n"
+                       "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                       "extendedKeyUsage=serverAuth\n")
+        self._run("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", f"{name}.key",
+                  "-out", f"{name}.csr", "-subj", f"/CN={host}")
+        self._run("x509", "-req", "-sha256", "-days", "825", "-in", f"{name}.csr",
+                  "-CA", f"{ca}.crt", "-CAkey", f"{ca}.key", "-CAcreateserial",
+                  "-out", f"{name}.crt", "-extfile", ext.name)
+
+    def _make(self) -> None:
+        self._make_ca("ca", "/O=MORIVane Tests/CN=MORIVane Test CA")
+        self._make_ca("rogue-ca", "/O=Nobody/CN=Untrusted Test CA")
+        self._make_leaf("localhost", "localhost", "ca")
+        self._make_leaf("other-host", "other-host.invalid", "ca")
+        self._make_leaf("untrusted", "localhost", "rogue-ca")
+        # Written last: its presence marks a complete set.
+        self._run("x509", "-in", "ca.crt", "-outform", "DER", "-out", "ca.der.tmp")
+        (self.folder / "ca.der.tmp").rename(self.ca_der)
+
+    def server_files(self, mode: str) -> tuple[Path, Path]:
+        name = {TRUSTED: "localhost", TLS11: "localhost", OTHER_HOST: "other-host",
+                UNTRUSTED: "untrusted"}[mode]
+        return self.folder / f"{name}.crt", self.folder / f"{name}.key"
+
+
+@dataclasses.dataclass
+class Behaviour:
+    """How the server answers one path.
+
+    kind: "file" (the file under the root, 404 when missing), "empty" (200 with
+    no body), "status" (the given status, with a small body unless it is 304),
+    "redirect" (302 to `location`), "stall" (the headers and `part` bytes, then
+    nothing for `stall_seconds`), "cut" (a Content-Length for the whole body,
+    `part` bytes, then the connection is closed). A HEAD request of a stall or
+    cut path is answered normally. `cookie`, when set, goes out as Set-Cookie.
+    `only`, when set, limits the behaviour to that method ("GET"); other
+    methods get the file.
+    """
+
+    kind: str = "file"
+    status: int = 200
+    location: str = ""
+    part: int = 4096
+    stall_seconds: float = 120.0
+    cookie: str | None = None
+    only: str | None = None
+
+
+@dataclasses.dataclass
+class LoggedRequest:
+    method: str
+    path: str
+    headers: list[tuple[str, str]]
+
+    def header(self, name: str) -> str | None:
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "MoriVaneTestServer/1.0"
+    sys_version = ""
+    timeout = 60  # an idle keep-alive connection is dropped after this
+
+    server: "_Server"
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+    def do_HEAD(self):
+        self._answer(head=True)
+
+    def do_GET(self):
+        self._answer(head=False)
+
+    def _answer(self, head: bool) -> None:
+        owner = self.server.owner
+        owner._log(LoggedRequest(self.command, self.path, list(self.headers.items())))
+        path = urllib.parse.urlsplit(self.path).path
+        rule = owner.behaviour(path)
+        if rule.only and rule.only != self.command:
+            rule = dataclasses.replace(rule, kind="file")
+        if rule.kind == "empty":
+            self._send(200, b"", rule, head)
+        elif rule.kind == "status":
+            self._send(rule.status, b"" if rule.status == 304 else b"error page\n", rule, head)
+        elif rule.kind == "redirect":
+            self._send(302, b"moved\n", rule, head, [("Location", rule.location)])
+        else:
+            body = owner.file_bytes(path)
+            if body is None:
+                self._send(404, b"not found\n", rule, head)
+            elif rule.kind in ("stall", "cut") and not head:
+                self._send_part(body, rule)
+            else:
+                self._send(200, body, rule, head)
+
+    def _headers(self, status: int, length: int, rule: Behaviour,
+                 extra: list[tuple[str, str]] = ()) -> None:
+        self.send_response(status)
+        if status != 304:
+            self.send_header("Content-Length", str(length))
+            self.send_header("Content-Type", "application/octet-stream")
+        if rule.cookie:
+            self.send_header("Set-Cookie", rule.cookie)
+        for key, value in extra:
+            self.send_header(key, value)
+        self.end_headers()
+
+    def _send(self, status: int, body: bytes, rule: Behaviour, head: bool,
+              extra: list[tuple[str, str]] = ()) -> None:
+        self._headers(status, len(body), rule, extra)
+        if not head and body:
+            self.wfile.write(body)
+
+    def _send_part(self, body: bytes, rule: Behaviour) -> None:
+        self._headers(200, len(body), rule)
+        self.wfile.write(body[:rule.part])
+        self.wfile.flush()
+        if rule.kind == "stall":
+            self.server.owner.stopping.wait(rule.stall_seconds)
+        self.close_connection = True
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    owner: "DownloadServer"
+
+    def finish_request(self, request, client_address):
+        # The handshake runs in the connection's own thread, so that a client
+        # that never finishes it cannot hold up the others.
+        request.settimeout(30)
+        try:
+            tls = self.owner.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.owner._log_tls_failure(str(error))
+            return
+        try:
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            tls.close()
+
+    def handle_error(self, request, client_address):
+        # Clients that drop a connection are part of the tests.
+        self.owner._log_tls_failure(f"connection error: {sys.exc_info()[1]!r}")
+
+
+class DownloadServer:
+    """Serves `root` over HTTPS on 127.0.0.1:`port` (0: any free port)."""
+
+    def __init__(self, root: Path, pki: TestPki, mode: str = TRUSTED, port: int = 0):
+        if mode not in MODES:
+            raise ValueError(f"unknown mode {mode!r}")
+        self.root = Path(root).resolve()
+        self.mode = mode
+        self.context = self._context(pki, mode)
+        self.stopping = threading.Event()
+        self._lock = threading.Lock()
+        self._rules: dict[str, Behaviour] = {}
+        self._requests: list[LoggedRequest] = []
+        self._tls_failures: list[str] = []
+        self._httpd = _Server(("127.0.0.1", port), _Handler)
+        self._httpd.owner = self
+        self.port = self._httpd.server_address[1]
+        self._thread: threading.Thread | None = None
+
+    @staticmethod
+    def _context(pki: TestPki, mode: str) -> ssl.SSLContext:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            if mode == TLS11:
+                # Debian's OpenSSL allows TLS 1.1 only at security level 0.
+                context.set_ciphers("DEFAULT:@SECLEVEL=0")
+                context.minimum_version = ssl.TLSVersion.TLSv1_1
+                context.maximum_version = ssl.TLSVersion.TLSv1_1
+            else:
+                context.minimum_version = ssl.TLSVersion.TLSv1_2
+                context.maximum_version = ssl.TLSVersion.TLSv1_2
+        cert, key = pki.server_files(mode)
+        context.load_cert_chain(cert, key)
+        return context
+
+    # Life
+    def start(self) -> "DownloadServer":
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True,
+                                        name=f"server-{self.port}")
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        self.stopping.set()
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        if self._thread:
+            self._thread.join()
+
+    def __enter__(self) -> "DownloadServer":
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    # Configuration
+    def url(self, path: str) -> str:
+        return f"https://localhost:{self.port}{path}"
+
+    def write(self, path: str, body: bytes) -> Path:
+        """Puts a file under the root at the URL path."""
+        target = self.root / path.lstrip("/")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(body)
+        return target
+
+    def behave(self, path: str, kind: str = "file", **options) -> None:
+        rule = Behaviour(kind=kind, **options)
+        with self._lock:
+            self._rules[path] = rule
+
+    def behaviour(self, path: str) -> Behaviour:
+        with self._lock:
+            return self._rules.get(path, Behaviour())
+
+    def file_bytes(self, path: str) -> bytes | None:
+        relative = urllib.parse.unquote(path).lstrip("/")
+        target = (self.root / relative).resolve()
+        if not target.is_relative_to(self.root) or not target.is_file():
+            return None
+        return target.read_bytes()
+
+    # The log
+    def _log(self, request: LoggedRequest) -> None:
+        with self._lock:
+            self._requests.append(request)
+
+    def _log_tls_failure(self, text: str) -> None:
+        with self._lock:
+            self._tls_failures.append(text)
+
+    @property
+    def requests(self) -> list[LoggedRequest]:
+        with self._lock:
+            return list(self._requests)
+
+    @property
+    def tls_failures(self) -> list[str]:
+        with self._lock:
+            return list(self._tls_failures)
+
+    def requests_for(self, path: str) -> list[LoggedRequest]:
+        return [r for r in self.requests if urllib.parse.urlsplit(r.path).path == path]
+
+    def clear_log(self) -> None:
+        with self._lock:
+            self._requests.clear()
+            self._tls_failures.clear()
+
+
+class ConnectionCounter:
+    """A plain TCP listener that only counts the connections made to it (a
+    stand-in proxy that must never be used)."""
+
+    def __init__(self):
+        self._socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self._socket.getsockname()[1]
+        self._count = 0
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def _accept(self) -> None:
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            with self._lock:
+                self._count += 1
+            connection.close()
+
+    @property
+    def connections(self) -> int:
+        with self._lock:
+            return self._count
+
+    def close(self) -> None:
+        # shutdown wakes the blocked accept; close alone would not on Linux.
+        try:
+            self._socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._socket.close()
+        self._thread.join()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="MORIVane test download server")
+    parser.add_argument("--root", required=True, type=Path, help="folder to serve")
+    parser.add_argument("--port", type=int, default=48443)
+    parser.add_argument("--pki", type=Path, required=True,
+                        help="folder of the test CA and certificates (made when missing)")
+    parser.add_argument("--mode", choices=MODES, default=TRUSTED)
+    args = parser.parse_args()
+    pki = TestPki(args.pki)
+    server = DownloadServer(args.root, pki, args.mode, args.port)
+    print(f"serving {server.root} at https://localhost:{server.port} "
+          f"(CA certificate: {pki.ca_cert}, DER: {pki.ca_der})", flush=True)
+    server.start()
+    try:
+        server.stopping.wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,233 @@
+"""The file fetch over the real WinHTTP client, against the test download
+server: all or nothing, status lines as errors, TLS rules, time-outs, cookies,
+no proxy."""
+
+import os
+import socket
+
+import pytest
+
+from fixtures_server import run_fetch_tool, tool_path, trust_test_ca
+from server import OTHER_HOST, TLS11, TRUSTED, UNTRUSTED, ConnectionCounter
+
+OLD_CONTENT = b"the installed file before the fetch\r\n"
+
+
+@pytest.fixture
+def existing_destination(fetch_folder):
+    """A destination that already holds a file, as when the user agreed to
+    replace an installed one."""
+    path = fetch_folder.unix / "installed.accdb"
+    path.write_bytes(OLD_CONTENT)
+    return fetch_folder.file("installed.accdb")
+
+
+def closed_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# (case id, server mode, path behaviour, the error: a status line exactly, otherwise
+#  a part of the message; the requests that reach the server)
+FAILURES = [
+    ("404", TRUSTED, dict(kind="status", status=404), "HTTP/1.1 404 Not Found", ["HEAD"]),
+    ("304", TRUSTED, dict(kind="status", status=304), "HTTP/1.1 304 Not Modified", ["HEAD"]),
+    ("500", TRUSTED, dict(kind="status", status=500), "HTTP/1.1 500 Internal Server Error",
+     ["HEAD"]),
+    ("500-on-get", TRUSTED, dict(kind="status", status=500, only="GET"),
+     "HTTP/1.1 500 Internal Server Error", ["HEAD", "GET"]),
+    ("302", TRUSTED, dict(kind="redirect", location="/morivane/elsewhere.bin"), "HTTP/1.1 302 Found",
+     ["HEAD"]),
+    ("cut-short", TRUSTED, dict(kind="cut", part=5000), "200000 バイト中 5000 バイト",
+     ["HEAD", "GET"]),
+    # Wine reports every TLS failure as 12157 (secure channel error).
+    ("untrusted-ca", UNTRUSTED, dict(), "(12157)", []),
+    ("other-host-name", OTHER_HOST, dict(), "(12157)", []),
+    ("tls-1.1-only", TLS11, dict(), "(12157)", []),
+]
+
+
+@pytest.mark.parametrize("case,mode,behaviour,expected_error,methods", FAILURES,
+                         ids=[f[0] for f in FAILURES])
+def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, expected_error, methods,
+                                       make_server, fetch_tool, existing_destination):
+    server = make_server(mode)
+    server.write("/morivane/file.bin", os.urandom(200_000))
+    server.write("/morivane/elsewhere.bin", b"the redirect's target")
+    if behaviour:
+        server.behave("/morivane/file.bin", **behaviour)
+
+    out = fetch_tool("fetch", server.url("/morivane/file.bin"), existing_destination.windows)
+
+    assert out.step["result"] is False
+    assert not existing_destination.unix.exists()
+    if expected_error.startswith("HTTP/"):
+        assert out.step["error"] == expected_error
+    else:
+        assert expected_error in out.step["error"]
+    assert [r.method for r in server.requests] == methods
+    # A redirect is reported, never followed.
+    assert server.requests_for("/morivane/elsewhere.bin") == []
+
+
+def test_the_tls_11_server_is_refused_only_by_the_version_rule(make_server, fetch_tool,
+                                                               fetch_folder):
+    # The same client with the system's own TLS versions gets through, so the
+    # refusal above comes from the client's TLS 1.2 setting.
+    server = make_server(TLS11)
+    server.write("/a.bin", b"tls 1.1 body")
+    dest = fetch_folder.file("a.bin")
+    out = fetch_tool("--any-tls-version", "fetch", server.url("/a.bin"), dest.windows)
+    assert out.step["result"] is True
+    assert dest.unix.read_bytes() == b"tls 1.1 body"
+
+
+def test_a_server_that_is_not_there(fetch_tool, existing_destination):
+    out = fetch_tool("fetch", f"https://localhost:{closed_port()}/morivane/x.bin",
+                     existing_destination.windows)
+    assert out.step["result"] is False
+    assert "12029" in out.step["error"]
+    assert not existing_destination.unix.exists()
+
+
+def test_only_https_urls_are_fetched(make_server, fetch_tool, existing_destination):
+    server = make_server(TRUSTED)
+    out = fetch_tool("fetch", f"http://localhost:{server.port}/x.bin",
+                     existing_destination.windows)
+    assert out.step["result"] is False
+    assert server.requests == []
+    assert not existing_destination.unix.exists()
+
+
+def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_tool,
+                                                          existing_destination):
+    server = make_server(TRUSTED)
+    server.write("/morivane/big.bin", os.urandom(300_000))
+    server.behave("/morivane/big.bin", kind="stall", part=70_000, stall_seconds=300)
+
+    out = fetch_tool("--read-timeout-override", "3000", "fetch",
+                     server.url("/morivane/big.bin"), existing_destination.windows)
+
+    assert out.step["result"] is False
+    assert not existing_destination.unix.exists()
+    get = out.requests[-1]
+    assert get["request"] == "GET" and get["winhttp_receive"] == 3000
+    # The bytes sent before the stall were received before the time-out.
+    assert get["work_last"] == 70_000
+    assert "10060" in out.step["error"] or "12002" in out.step["error"]
+
+
+def test_an_error_body_never_reaches_the_caller(make_server, fetch_tool):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"x")
+    server.behave("/a.bin", kind="status", status=500)
+    out = fetch_tool("get", server.url("/a.bin"))
+    assert out.step == {"step": "get", "result": False,
+                        "error": "HTTP/1.1 500 Internal Server Error", "bytes": 0}
+    assert out.requests[0]["work_begin"] == -1
+
+
+def test_an_empty_body_gives_an_empty_file(make_server, fetch_tool, existing_destination):
+    server = make_server(TRUSTED)
+    server.behave("/morivane/empty.bin", kind="empty")
+    out = fetch_tool("fetch", server.url("/morivane/empty.bin"), existing_destination.windows)
+    assert out.step == {"step": "fetch", "result": True, "error": ""}
+    assert existing_destination.unix.read_bytes() == b""
+
+
+def test_the_body_arrives_unchanged_with_progress(make_server, fetch_tool,
+                                                  existing_destination):
+    body = os.urandom(3 * 1024 * 1024 + 17)
+    server = make_server(TRUSTED)
+    server.write("/morivane/_Application/app.accdb", body)
+
+    out = fetch_tool("fetch", server.url("/morivane/_Application/app.accdb"),
+                     existing_destination.windows)
+
+    assert out.step["result"] is True
+    assert existing_destination.unix.read_bytes() == body
+    get = out.requests[-1]
+    assert (get["work_begin"], get["work_last"]) == (len(body), len(body))
+    assert get["work_events"] >= len(body) // (64 * 1024)
+    assert [r.method for r in server.requests] == ["HEAD", "GET"]
+    for request in server.requests:
+        assert request.header("Accept") == \
+            "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"
+        assert request.header("User-Agent") == "Mozilla/3.0 (compatible; Indy Library)"
+
+
+def test_the_second_fetch_runs_under_the_fetch_time_outs(make_server, fetch_tool, fetch_folder):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"first")
+    server.write("/b.bin", b"second")
+    out = fetch_tool("fetch", server.url("/a.bin"), fetch_folder.file("a.bin").windows,
+                     "fetch", server.url("/b.bin"), fetch_folder.file("b.bin").windows)
+
+    assert [s["result"] for s in out.steps] == [True, True]
+    head1, get1, head2, get2 = out.requests
+    assert (head1["request"], head2["request"]) == ("HEAD", "HEAD")
+    # Before any fetch has set them, the client's own (unset) time-outs.
+    assert (head1["connect_timeout"], head1["read_timeout"]) == (0, 0)
+    for request in (get1, head2, get2):
+        assert (request["connect_timeout"], request["read_timeout"]) == (10000, 60000)
+        assert (request["winhttp_connect"], request["winhttp_receive"]) == (10000, 60000)
+
+
+def test_cookies_come_back_on_later_requests(make_server, fetch_tool, fetch_folder):
+    server = make_server(TRUSTED)
+    server.write("/morivane/a.bin", b"a")
+    server.write("/morivane/b.bin", b"b")
+    server.behave("/morivane/a.bin", cookie="session=4711; Path=/")
+
+    out = fetch_tool("fetch", server.url("/morivane/a.bin"), fetch_folder.file("a.bin").windows,
+                     "get", server.url("/morivane/b.bin"))
+
+    assert [s["result"] for s in out.steps] == [True, True]
+    cookies = [(r.method, r.path, r.header("Cookie")) for r in server.requests]
+    assert cookies == [("HEAD", "/morivane/a.bin", None),
+                       ("GET", "/morivane/a.bin", "session=4711"),
+                       ("GET", "/morivane/b.bin", "session=4711")]
+
+
+def test_no_request_goes_to_a_proxy_from_the_environment(make_server, fetch_tool, fetch_folder):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"direct")
+    proxy = ConnectionCounter()
+    try:
+        address = f"http://127.0.0.1:{proxy.port}"
+        out = fetch_tool("fetch", server.url("/a.bin"), fetch_folder.file("a.bin").windows,
+                         env={name: address for name in
+                              ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                               "all_proxy")})
+        assert out.step["result"] is True
+        assert [r.method for r in server.requests] == ["HEAD", "GET"]
+        assert proxy.connections == 0
+    finally:
+        proxy.close()
+
+
+def test_a_destination_held_open_keeps_its_content(make_server, fetch_tool, hold_file,
+                                                   existing_destination):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"new content")
+    with hold_file(existing_destination.windows):
+        out = fetch_tool("fetch", server.url("/a.bin"), existing_destination.windows)
+    assert out.step["result"] is False
+    assert out.step["error"]
+    assert existing_destination.unix.read_bytes() == OLD_CONTENT
+
+
+def test_the_test_ca_is_trusted_only_where_it_was_added(clean_wine, pki, make_server):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"a")
+    dest = "C:\\a.bin"
+
+    def fetch():
+        return run_fetch_tool(clean_wine, "fetch", server.url("/a.bin"), dest).step
+
+    assert "(12157)" in fetch()["error"]
+    trust_test_ca(clean_wine, pki)
+    assert fetch()["result"] is True
+    clean_wine.run(tool_path("tool_trust_ca"), ["remove", clean_wine.windows_path(pki.ca_der)])
+    assert "(12157)" in fetch()["error"]

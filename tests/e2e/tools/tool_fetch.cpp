@@ -1,0 +1,215 @@
+// Runs file fetches and plain GETs through the real WinHTTP client and prints
+// one JSON line per request and per step.
+//
+//   tool_fetch [--read-timeout-override MS] [--any-tls-version] STEP...
+//   STEP: fetch URL DEST | get URL
+//
+// The override replaces any read time-out that the fetch sets, so that a
+// stalled download fails in seconds; the lines still show the time-outs that
+// the fetch set (the client model's), and the ones WinHTTP reports.
+// --any-tls-version leaves the TLS versions to the system, to show that a
+// server the installer refuses is reachable otherwise.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/FileFetch.h"
+#include "net/win32/WinHttpClient.h"
+#include "os/win32/Win32System.h"
+#include "os/win32/Windows.h"
+// After windows.h.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string out(size, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+  return out;
+}
+
+std::string Json(const std::wstring& text) {
+  std::string out = "\"";
+  for (const char c : Utf8(text)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void Print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Passes every request to the WinHTTP client with the time-outs set on this
+// one, and reports what each request ran under.
+class RecordingClient : public net::HttpClient {
+ public:
+  RecordingClient(const net::TlsHandler& tls, int readTimeoutOverride)
+      : inner_(tls), readTimeoutOverride_(readTimeoutOverride) {
+    inner_.OnWorkBegin = [this](net::WorkMode mode, int64_t expected) {
+      workBegin_ = expected;
+      if (OnWorkBegin) OnWorkBegin(mode, expected);
+    };
+    inner_.OnWork = [this](net::WorkMode mode, int64_t received) {
+      ++workEvents_;
+      workLast_ = received;
+      if (OnWork) OnWork(mode, received);
+    };
+  }
+
+  void Head(const std::wstring& url) override {
+    Run(L"HEAD", url, [&] { inner_.Head(url); });
+  }
+  void Get(const std::wstring& url, net::BodySink& body) override {
+    Run(L"GET", url, [&] { inner_.Get(url, body); });
+  }
+
+ private:
+  template <typename Call>
+  void Run(const std::wstring& method, const std::wstring& url, Call call) {
+    const int connect = connectTimeout_;
+    const int read = readTimeout_;
+    inner_.SetConnectTimeout(connect);
+    inner_.SetReadTimeout(readTimeoutOverride_ > 0 && read > 0 ? readTimeoutOverride_ : read);
+    workBegin_ = -1;
+    workEvents_ = 0;
+    workLast_ = -1;
+    std::wstring error;
+    int status = 0;
+    bool ok = false;
+    try {
+      call();
+      ok = true;
+    } catch (const net::HttpError& e) {
+      error = e.Message();
+      status = e.Status();
+    } catch (const ui::Exception& e) {
+      error = e.Message();
+    }
+    const net::WinHttpClient::Timeouts applied = inner_.LastTimeouts();
+    Print("{\"request\":" + Json(method) + ",\"url\":" + Json(url) +
+          ",\"ok\":" + (ok ? "true" : "false") + ",\"status\":" + std::to_string(status) +
+          ",\"error\":" + Json(error) + ",\"connect_timeout\":" + std::to_string(connect) +
+          ",\"read_timeout\":" + std::to_string(read) + ",\"winhttp_connect\":" +
+          std::to_string(applied.connect) + ",\"winhttp_send\":" + std::to_string(applied.send) +
+          ",\"winhttp_receive\":" + std::to_string(applied.receive) +
+          ",\"winhttp_receive_response\":" + std::to_string(applied.receiveResponse) +
+          ",\"work_begin\":" + std::to_string(workBegin_) + ",\"work_events\":" +
+          std::to_string(workEvents_) + ",\"work_last\":" + std::to_string(workLast_) + "}");
+    if (!ok) {
+      if (status != 0) throw net::HttpError(error, status);
+      throw ui::Exception(error);
+    }
+  }
+
+  net::WinHttpClient inner_;
+  int readTimeoutOverride_;
+  int64_t workBegin_ = -1;
+  int workEvents_ = 0;
+  int64_t workLast_ = -1;
+};
+
+class CountingSink : public net::BodySink {
+ public:
+  void Write(const uint8_t*, size_t size) override { bytes += size; }
+  size_t bytes = 0;
+};
+
+int Usage() {
+  Print(
+      "{\"usage\":\"tool_fetch [--read-timeout-override MS] [--any-tls-version] (fetch URL DEST | "
+      "get URL)...\"}");
+  return 2;
+}
+
+int Run(const std::vector<std::wstring>& args) {
+  size_t i = 0;
+  int readTimeoutOverride = 0;
+  net::TlsHandler tls;
+  for (;;) {
+    if (i + 1 < args.size() && args[i] == L"--read-timeout-override") {
+      readTimeoutOverride = std::stoi(args[i + 1]);
+      i += 2;
+    } else if (i < args.size() && args[i] == L"--any-tls-version") {
+      tls.Tls12Only = false;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) return Usage();
+
+  os::Win32System system;
+  os::SetSystem(&system);
+  RecordingClient client(tls, readTimeoutOverride);
+  while (i < args.size()) {
+    if (args[i] == L"fetch" && i + 2 < args.size()) {
+      const std::optional<std::wstring> error = FetchInto(client, args[i + 1], args[i + 2]);
+      Print(std::string("{\"step\":\"fetch\",\"result\":") + (error ? "false" : "true") +
+            ",\"error\":" + Json(error.value_or(L"")) + "}");
+      i += 3;
+    } else if (args[i] == L"get" && i + 1 < args.size()) {
+      CountingSink sink;
+      std::wstring error;
+      try {
+        client.Get(args[i + 1], sink);
+      } catch (const ui::Exception& e) {
+        error = e.Message();
+      }
+      Print(std::string("{\"step\":\"get\",\"result\":") + (error.empty() ? "true" : "false") +
+            ",\"error\":" + Json(error) + ",\"bytes\":" + std::to_string(sink.bytes) + "}");
+      i += 2;
+    } else {
+      return Usage();
+    }
+  }
+  os::SetSystem(nullptr);
+  return 0;
+}
+
+int Main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (argv == nullptr) return 3;
+  std::vector<std::wstring> args(argv + 1, argv + count);
+  ::LocalFree(argv);
+  try {
+    return Run(args);
+  } catch (const ui::Exception& e) {
+    Print("{\"fatal\":" + Json(e.Message()) + "}");
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    Print("{\"fatal\":" + Json(std::wstring(what.begin(), what.end())) + "}");
+  }
+  return 1;
+}
+
+}  // namespace
+
+// The tools build with or without the wide entry point; the arguments come
+// from GetCommandLineW either way.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
+}

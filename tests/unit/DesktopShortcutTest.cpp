@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "installer/DesktopShortcut.h"
+#include "installer/TInstallerForm.h"
+#include "installer/TThreadAppData.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tests/fakes/FakeShellLinks.h"
+#include "tests/fakes/FakeSystem.h"
+#include "ui/Application.h"
+#include "ui/MessageBox.h"
+#include "ui/headless/HeadlessPlatform.h"
+
+namespace {
+
+const std::wstring kName = L"工事台帳作成システム【MORIVane】.lnk";
+const std::wstring kLink = L"C:\\Users\\Public\\Desktop\\" + kName;
+
+class DesktopShortcutTest : public ::testing::Test {
+ protected:
+  DesktopShortcutTest() {
+    net::SetHttpClientFactory(
+        [](const net::TlsHandler&) { return std::make_unique<FakeHttpClient>(); });
+    auto platform = std::make_unique<ui::HeadlessPlatform>();
+    headless = platform.get();
+    app = std::make_unique<ui::TApplication>(std::move(platform));
+    app->Initialize();
+    form = app->CreateForm<TInstallerForm>();
+  }
+  ~DesktopShortcutTest() override {
+    app.reset();
+    net::SetHttpClientFactory(nullptr);
+  }
+
+  // The link file that was saved, or nothing.
+  std::optional<std::wstring> Saved() const {
+    for (const std::wstring& call : com.log)
+      if (call.rfind(L"Save ", 0) == 0) return call.substr(5, call.size() - 5 - 6);
+    return std::nullopt;
+  }
+
+  FakeSystem system;
+  ScopedSystem installedSystem{system};
+  FakeShellLinks com;
+  ScopedShellLinks installedLinks{com};
+  ui::HeadlessPlatform* headless;
+  std::unique_ptr<ui::TApplication> app;
+  TInstallerForm* form;
+};
+
+TEST_F(DesktopShortcutTest, WritesTheApplicationShortcutOnTheAllUsersDesktop) {
+  PlaceDesktopShortcut(*form);
+  EXPECT_EQ(Saved(), kLink);
+  EXPECT_EQ(com.log.at(3), L"SetPath C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE_Aprication.accdb");
+  EXPECT_EQ(com.log.at(4), L"SetWorkingDirectory C:\\MORIVANE_KENSETU_A\\KOUJI\\");
+  EXPECT_EQ(com.log.at(5), L"SetArguments /runtime");
+  EXPECT_EQ(com.log.at(6), L"SetIconLocation C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE.ico,0");
+  EXPECT_EQ(com.log.back(), L"CoUninitialize");
+  EXPECT_TRUE(headless->Boxes.empty());
+}
+
+TEST_F(DesktopShortcutTest, AnExistingFileOfThatNameIsLeftAloneWithoutABox) {
+  system.AddFile(kLink, "someone else's shortcut");
+  PlaceDesktopShortcut(*form);
+  EXPECT_TRUE(com.log.empty());
+  EXPECT_EQ(system.Content(kLink), "someone else's shortcut");
+  EXPECT_TRUE(headless->Boxes.empty());
+}
+
+TEST_F(DesktopShortcutTest, AFolderOfThatNameDoesNotCountAsTheShortcut) {
+  system.directories.insert(kLink);
+  PlaceDesktopShortcut(*form);
+  EXPECT_EQ(Saved(), kLink);
+}
+
+TEST_F(DesktopShortcutTest, WithoutADesktopFolderTheBareFileNameIsUsed) {
+  system.desktop.reset();
+  PlaceDesktopShortcut(*form);
+  EXPECT_EQ(Saved(), kName);
+  EXPECT_TRUE(headless->Boxes.empty());
+
+  com.log.clear();
+  system.AddFile(kName, "lnk");
+  PlaceDesktopShortcut(*form);
+  EXPECT_TRUE(com.log.empty());
+}
+
+struct DesktopCase {
+  std::optional<std::wstring> system;
+  std::wstring folder;
+};
+
+class CommonDesktopFolder : public DesktopShortcutTest,
+                            public ::testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(CommonDesktopFolder, EndsInOneBackslashOrIsEmpty) {
+  system.desktop = GetParam().system;
+  EXPECT_EQ(form->GetCommonDesktopFolder(), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommonDesktopFolder,
+    ::testing::Values(DesktopCase{L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Public\\Desktop\\"},
+                      DesktopCase{L"D:\\", L"D:\\"}, DesktopCase{std::nullopt, L""}));
+
+TEST_F(DesktopShortcutTest, AnUnexpectedErrorIsShownAndNotThrown) {
+  os::SetShellLinks(nullptr);
+  EXPECT_NO_THROW(PlaceDesktopShortcut(*form));
+  ASSERT_EQ(headless->Boxes.size(), 1u);
+  EXPECT_EQ(headless->Boxes[0].flags, ui::mb::Ok | ui::mb::IconStop);
+}
+
+class CompletionHandlerTest : public DesktopShortcutTest {
+ protected:
+  void Complete(bool stopRequested) {
+    TThreadAppData worker(*form->IdHTTP, *form->ValueListEditor1);
+    if (stopRequested) worker.Terminate();
+    form->ThreadAppDataTerminate(&worker);
+  }
+};
+
+TEST_F(CompletionHandlerTest, PlacesTheShortcutWhenNoStopWasRequested) {
+  Complete(false);
+  EXPECT_EQ(Saved(), kLink);
+  EXPECT_TRUE(form->Button_Exit->Visible());
+  EXPECT_FALSE(form->Button_Cancel->Visible());
+}
+
+TEST_F(CompletionHandlerTest, PlacesNoShortcutAfterAStopRequest) {
+  Complete(true);
+  EXPECT_TRUE(com.log.empty());
+  EXPECT_TRUE(form->Button_Exit->Visible());
+}
+
+TEST_F(CompletionHandlerTest, ShowsFinishEvenWhenTheShortcutFails) {
+  com.saveResult = os::kEAccessDenied;
+  Complete(false);
+  EXPECT_EQ(headless->Boxes.size(), 1u);
+  EXPECT_TRUE(form->Button_Exit->Visible());
+}
+
+}  // namespace
