@@ -10,9 +10,6 @@ import shutil
 
 import pytest
 
-# The stage downloads from the test download server and its fixtures.
-pytest.importorskip("server", reason="the test download server is not merged yet")
-
 from codesign import BAD_VARIANTS, UNSIGNED
 from runtime_machine import (ALREADY, DONE, DOWNLOAD_FAILED, DOWNLOADING, INSTALLING,
                              NOT_INSTALLED_MEDIA, NOT_INSTALLED_SERVER, PREPARING,

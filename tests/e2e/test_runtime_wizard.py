@@ -7,9 +7,6 @@ import shutil
 
 import pytest
 
-# The stage downloads from the test download server and its fixtures.
-pytest.importorskip("server", reason="the test download server is not merged yet")
-
 from runtime_machine import (ALREADY, DONE, PROBE, X64, X86, machine, stand_ins,
                              temp_installer)
 from wizard import FINISH, ROWS, Wizard

@@ -18,6 +18,7 @@ class FakeSystem : public os::System {
   std::map<std::wstring, std::vector<uint8_t>> files;
   std::set<std::wstring> directories;
   std::set<std::wstring> lockedFiles;  // held open by another program
+  std::set<std::wstring> openFiles;    // being written through CreateExclusive
   std::set<std::wstring> registryKeys;
   std::optional<std::wstring> tempPath = L"C:\\Temp\\";
   std::wstring currentDirectory = L"C:\\Setup";  // what relative paths resolve against

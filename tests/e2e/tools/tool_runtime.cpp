@@ -19,18 +19,10 @@
 
 #include "installer/CRuntime.h"
 #include "installer/TThreadAppData.h"
+#include "net/win32/WinHttpClient.h"
 #include "os/win32/Win32System.h"
 #include "tests/e2e/tools/StandIn.h"
 #include "ui/Controls.h"
-
-// TEMPORARY: the WinHTTP client may not be merged yet (server mode then fails
-// every download); the installer's entry makes the same choice.
-#if __has_include("net/win32/WinHttpClient.h")
-#include "net/win32/WinHttpClient.h"
-#define MORIVANE_HAVE_WINHTTP 1
-#else
-#include "installer/win32/UnavailableHttpClient.h"
-#endif
 
 namespace {
 
@@ -56,14 +48,6 @@ std::string Json(const std::wstring& text) {
     }
   }
   return out + "\"";
-}
-
-std::unique_ptr<net::HttpClient> NewClient() {
-#ifdef MORIVANE_HAVE_WINHTTP
-  return std::make_unique<net::WinHttpClient>(net::TlsHandler{});
-#else
-  return std::make_unique<UnavailableHttpClient>();
-#endif
 }
 
 class Machine : public os::Win32System {
@@ -112,8 +96,7 @@ int Run(const std::vector<std::wstring>& args) {
 
   Machine system(architecture);
   os::SetSystem(&system);
-  const std::unique_ptr<net::HttpClient> client = NewClient();
-  net::HttpClient& http = *client;
+  net::WinHttpClient http{net::TlsHandler{}};
   ui::TValueListEditor editor(nullptr, L"ValueListEditor1");
   editor.SetPeer(std::make_unique<RowPrinter>(editor));
   {
