@@ -35,8 +35,10 @@ void FakeHttpClient::Get(const std::wstring& url, net::BodySink& body) {
   const std::string& bytes = response.body;
   const size_t sent = std::min(bytes.size(), response.failAfter);
   if (OnWorkBegin) OnWorkBegin(net::WorkMode::Read, static_cast<int64_t>(bytes.size()));
-  for (size_t offset = 0; offset < sent; offset += 4096) {
-    const size_t n = std::min<size_t>(4096, sent - offset);
+  const size_t block = std::max<size_t>(1, blockSize);
+  for (size_t offset = 0; offset < sent; offset += block) {
+    if (onBlock) onBlock(requests.back(), offset);
+    const size_t n = std::min(block, sent - offset);
     body.Write(reinterpret_cast<const uint8_t*>(bytes.data()) + offset, n);
     if (OnWork) OnWork(net::WorkMode::Read, static_cast<int64_t>(offset + n));
   }

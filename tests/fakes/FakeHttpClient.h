@@ -28,6 +28,10 @@ class FakeHttpClient : public net::HttpClient {
   std::wstring refuseAll;  // non-empty: every request fails with this message
   // Runs on the requesting thread as each request arrives, before it is answered.
   std::function<void(const Request&)> onRequest;
+  // Runs on the requesting thread before each block of a body is handed to the
+  // sink; throwing from it drops the connection at that point.
+  std::function<void(const Request&, size_t offset)> onBlock;
+  size_t blockSize = 4096;  // bytes handed to the sink at a time
 
   void Serve(const std::wstring& url, const std::string& body) {
     responses[url] = Response{200, body, L"", std::string::npos};

@@ -71,16 +71,17 @@ bool FakeSystem::CreateDirectory(const std::wstring& path) {
 
 bool FakeSystem::RemoveFile(const std::wstring& path) {
   if (!Allowed(L"RemoveFile", path)) return false;
-  if (lockedFiles.count(path)) return false;
+  // Like a file opened without delete sharing: it stays until it is closed.
+  if (lockedFiles.count(path) || openFiles.count(path)) return false;
   return files.erase(path) != 0;
 }
 
 bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) {
   if (!Allowed(L"CopyFile", from + L" -> " + to)) return false;
   const auto source = files.find(from);
-  if (source == files.end()) return false;
+  if (source == files.end() || openFiles.count(from)) return false;
   if (failIfExists && files.count(to)) return false;
-  if (lockedFiles.count(to)) return false;
+  if (lockedFiles.count(to) || openFiles.count(to)) return false;
   const std::wstring parent = ParentOf(to);
   if (!parent.empty() && !directories.count(parent)) return false;
   files[to] = source->second;
@@ -88,20 +89,24 @@ bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool
 }
 
 std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring& path) {
-  if (!Allowed(L"CreateExclusive", path) || lockedFiles.count(path))
+  if (!Allowed(L"CreateExclusive", path) || lockedFiles.count(path) || openFiles.count(path))
     throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
   const std::wstring parent = ParentOf(path);
   if (!parent.empty() && !directories.count(parent))
     throw os::Error(L"指定されたパスが見つかりません。", 3);
   std::vector<uint8_t>& target = files[path];
   target.clear();
+  openFiles.insert(path);
   return std::make_unique<FakeFile>(
       target, [this, path] { return Allowed(L"Write", path); },
-      [this, path] { log.push_back(L"Close " + path); });
+      [this, path] {
+        openFiles.erase(path);
+        log.push_back(L"Close " + path);
+      });
 }
 
 std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path) {
-  if (!Allowed(L"ReadFile", path) || lockedFiles.count(path))
+  if (!Allowed(L"ReadFile", path) || lockedFiles.count(path) || openFiles.count(path))
     throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
   const auto it = files.find(path);
   if (it == files.end()) throw os::Error(L"指定されたファイルが見つかりません。", 2);
@@ -111,6 +116,11 @@ std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path) {
 // The fake's ANSI code page is UTF-8, which keeps test fixtures readable.
 std::wstring FakeSystem::DecodeAnsi(const std::vector<uint8_t>& bytes) {
   return os::FromUtf8(std::string(bytes.begin(), bytes.end()));
+}
+
+std::wstring FakeSystem::FullPath(const std::wstring& path) {
+  const bool absolute = (path.size() >= 2 && path[1] == L':') || path.rfind(L"\\", 0) == 0;
+  return absolute ? path : currentDirectory + L"\\" + path;
 }
 
 std::optional<std::wstring> FakeSystem::TempPath() {
