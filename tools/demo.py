@@ -36,7 +36,7 @@ DEMO = REPO / "build" / "demo"
 PORT = 48444  # the address the demo preset builds into the programs
 ACCOUNT_CODE = "DEMO001"
 PREFIX = DEMO / "wineprefix"
-READY = PREFIX / "morivane-demo-ready"  # the prefix is configured and trusts the demo CA
+READY = PREFIX / "morivane-demo-ready"  # the prefix was made and configured to its end
 SCREENSHOTS = DEMO / "screenshots"
 SERVED = DEMO / "served"
 MEDIA = DEMO / "media"
@@ -113,20 +113,23 @@ def temp_folder(wine: Wine) -> Path:
     return users[0] / "Temp"
 
 
-def prepare_prefix(wine: Wine, pki: TestPki, fresh: bool) -> bool:
+def prepare_prefix(wine: Wine, fresh: bool) -> bool:
     """Makes the demo prefix unless a ready one is kept; True when it is new."""
     if READY.exists() and not fresh:
         return False
     say("making the demo Wine prefix (once; ./run demo --fresh makes it anew)")
     wine.create()
-    wine.start_server()
+    READY.write_text("the demo prefix, configured\n")
+    return True
+
+
+def set_up_machine(wine: Wine, pki: TestPki) -> None:
+    """What the demo needs of the prefix; every run, as the CA may have been made anew."""
     wine.run(TOOLS / "tool_trust_ca.exe", ["add", wine.windows_path(pki.ca_der)])
     # The stand-in runtime installer "installs" Access only where it is told to.
     markers = temp_folder(wine) / "MoriVane"
     markers.mkdir(parents=True, exist_ok=True)
     (markers / f"works-{RUNTIME_X64}").write_bytes(b"")
-    READY.write_text("the demo prefix, configured; the demo CA is a trusted root here\n")
-    return True
 
 
 def set_window_manager_mode(wine: Wine, managed: bool) -> None:
@@ -329,10 +332,11 @@ def run(args: argparse.Namespace) -> int:
             display = Display()
             display_name = display.name
         wine = Wine(PREFIX, display_name)
+        wine.kill_server()  # one left behind by an interrupted run
         pki = TestPki(DEMO / "pki")
-        new = prepare_prefix(wine, pki, args.fresh)
-        if not wine.server_running:
-            wine.start_server()
+        new = prepare_prefix(wine, args.fresh)
+        wine.start_server()
+        set_up_machine(wine, pki)
         set_window_manager_mode(wine, interactive)
         if not new:
             say("reusing the demo prefix: the first run's files are there, so the "
