@@ -29,6 +29,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import textwrap
 import time
 from pathlib import Path
 
@@ -152,6 +153,14 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
         assert out["bytes"] == DOWNLOAD_SIZE, out
         return out
 
+    def bare_file() -> dict:
+        try:
+            out = run_json(wine, "tool_bench_bare", ["--write", dest, url])
+            assert out["bytes"] == DOWNLOAD_SIZE == dest_unix.stat().st_size, out
+        finally:
+            dest_unix.unlink(missing_ok=True)
+        return out
+
     def client() -> dict:
         out = run_json(wine, "tool_bench_fetch", [url, dest])
         assert out["result"] and out["bytes"] == DOWNLOAD_SIZE, out
@@ -167,7 +176,9 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
         assert int(size) == DOWNLOAD_SIZE, result.stdout
         return {"bytes": int(size), "seconds": float(seconds)}
 
-    kinds = {"bare": bare, "client": client, "curl": curl}
+    # bare_file: the bare loop writing the file as the fetch does, to tell the
+    # cost of writing the file from the rest of the fetch path.
+    kinds = {"bare": bare, "client": client, "bare_file": bare_file, "curl": curl}
     runs: dict[str, list[dict]] = {kind: [] for kind in kinds}
     order = list(kinds)
     for number in range(rounds):
@@ -188,6 +199,7 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
     # The machine is shared: the load moves between rounds more than within one,
     # so each round's client run is set against that round's bare run.
     paired = [c / b for c, b in zip(speeds("client"), speeds("bare"))]
+    paired_file = [c / b for c, b in zip(speeds("client"), speeds("bare_file"))]
     client_runs = runs["client"]
     return {
         "file_bytes": DOWNLOAD_SIZE,
@@ -196,6 +208,9 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
         "median_mib_per_s": {kind: round(statistics.median(speeds(kind)), 1) for kind in kinds},
         "paired_ratios_to_bare": [round(r, 3) for r in paired],
         "ratio_to_bare": round(statistics.median(paired), 3),
+        "ratio_to_bare_file": round(statistics.median(paired_file), 3),
+        "bare_file_to_bare": round(statistics.median(
+            f / b for f, b in zip(speeds("bare_file"), speeds("bare"))), 3),
         "ratio_of_medians_to_bare": round(statistics.median(speeds("client")) /
                                           statistics.median(speeds("bare")), 3),
         "ratio_to_curl": round(statistics.median(speeds("client")) /
@@ -203,7 +218,7 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
         # CPU seconds of the Wine process per GiB: less sensitive to the load.
         "cpu_s_per_gib": {kind: round(statistics.median(r["cpu_seconds"] / r["bytes"] * 2**30
                                                         for r in runs[kind]), 2)
-                          for kind in ("bare", "client")},
+                          for kind in ("bare", "bare_file", "client")},
         # The server's CPU time over each transfer's wall time (1.0: one core busy).
         "server_cpu_share": {kind: round(statistics.median(r["server_cpu_share"]
                                                            for r in runs[kind]), 2)
@@ -362,53 +377,64 @@ def size_run() -> dict:
 # --- the table -------------------------------------------------------------------------------------
 
 def goals(results: dict) -> list[dict]:
+    """The table's rows: each figure beside its same-run reference and goal,
+    with the details that explain it."""
     rows = []
 
-    def row(name, figure, reference, goal, met):
+    def row(name, figure, reference, goal, met, details=""):
         rows.append({"measure": name, "figure": figure, "reference": reference, "goal": goal,
-                     "met": met})
+                     "met": met, "details": details})
 
     d = results.get("download")
     if d:
-        m = d["median_mib_per_s"]
-        row("download 256 MiB: fetch path / bare WinHTTP loop (median of rounds)",
-            f"{d['ratio_to_bare']:.3f} ({m['client']:.0f} MiB/s, "
-            f"{d['handoffs_per_fetch']:.0f} hand-offs, {100 * d['handoff_share']:.1f}% in them)",
-            f"bare {m['bare']:.0f} MiB/s, curl {m['curl']:.0f} MiB/s",
-            f">= {DOWNLOAD_RATIO_GOAL}", d["ratio_to_bare"] >= DOWNLOAD_RATIO_GOAL)
+        m, cpu = d["median_mib_per_s"], d["cpu_s_per_gib"]
+        row("download 256 MiB: fetch path / bare loop", f"{d['ratio_to_bare']:.3f}",
+            f"bare loop {m['bare']:.0f} MiB/s", f">= {DOWNLOAD_RATIO_GOAL}",
+            d["ratio_to_bare"] >= DOWNLOAD_RATIO_GOAL,
+            f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare']}; medians: "
+            f"fetch path {m['client']:.0f}, bare {m['bare']:.0f}, bare writing the file "
+            f"{m['bare_file']:.0f}, curl {m['curl']:.0f} MiB/s. CPU s/GiB: fetch path "
+            f"{cpu['client']}, bare {cpu['bare']}, bare writing the file {cpu['bare_file']}. "
+            f"{d['handoffs_per_fetch']:.0f} progress hand-offs per fetch, "
+            f"{100 * d['handoff_share']:.1f}% of it waiting in them. Server CPU share "
+            f"(curl) {d['server_cpu_share']['curl']}")
     mem = results.get("memory")
     if mem:
-        row("memory: peak working set - before, 1 GiB download",
-            f"{mem['growth_mib']:.1f} MiB (first fetch {mem['cold']['growth_mib']:.1f}, "
-            f"after a warm-up {mem['warm']['growth_mib']:.1f})",
+        row("memory: peak working set - before, 1 GiB", f"{mem['growth_mib']:.1f} MiB",
             f"before {mem['cold']['working_set_before_mib']:.1f} MiB", f"<= {MEMORY_GOAL_MIB} MiB",
-            mem["growth_mib"] <= MEMORY_GOAL_MIB)
+            mem["growth_mib"] <= MEMORY_GOAL_MIB,
+            f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack loading), "
+            f"after a 1 MiB warm-up fetch {mem['warm']['growth_mib']:.1f} MiB")
     ui = results.get("ui")
     if ui:
         b, i = ui["downloading"], ui["idle"]
-        row("UI: WM_NULL round trip during download, p99",
-            f"{b['p99_ms']:.2f} ms (p50 {b['p50_ms']:.2f}, max {b['max_ms']:.2f})",
-            f"idle p99 {i['p99_ms']:.2f} ms (p50 {i['p50_ms']:.2f}, max {i['max_ms']:.2f})",
-            f"<= {UI_P99_GOAL_MS} ms", b["p99_ms"] <= UI_P99_GOAL_MS and b["timeouts"] == 0)
+        row("UI: WM_NULL round trip while downloading", f"p99 {b['p99_ms']:.2f} ms",
+            f"idle p99 {i['p99_ms']:.2f} ms", f"<= {UI_P99_GOAL_MS} ms",
+            b["p99_ms"] <= UI_P99_GOAL_MS and b["timeouts"] == 0,
+            f"downloading: p50 {b['p50_ms']:.2f}, max {b['max_ms']:.2f} ms, {b['samples']} round "
+            f"trips over {b['seconds']} s, {b['timeouts']} time-outs; idle: p50 {i['p50_ms']:.2f}, "
+            f"max {i['max_ms']:.2f} ms")
     h = results.get("handoff")
     if h:
-        row("hand-off: cost of Synchronize / condition-variable ping-pong",
-            f"{h['cost_ratio']:.2f}x ({h['synchronize_per_s']:,}/s)",
+        row("hand-off: Synchronize cost / ping-pong", f"{h['cost_ratio']:.2f}x",
             f"ping-pong {h['ping_pong_per_s']:,}/s", f"<= {HANDOFF_COST_GOAL}x",
-            h["cost_ratio"] <= HANDOFF_COST_GOAL)
+            h["cost_ratio"] <= HANDOFF_COST_GOAL,
+            f"Synchronize {h['synchronize_per_s']:,} round trips/s (native, median of "
+            f"{h['repetitions']})")
     s = results.get("size")
     if s:
         for name, goal in (("MoriVaneInstaller", INSTALLER_SIZE_GOAL),
                            ("MoriVaneAutoRun", AUTORUN_SIZE_GOAL)):
             entry = s[name]
             if entry.get("missing"):
-                row(f"size: {name}.exe (i686)", "missing", "", f"<= {goal // 1000} KB", False)
+                row(f"size: {name}.exe", "missing", "", f"<= {goal // 1000} KB", False)
             else:
-                row(f"size: {name}.exe (i686{', stripped' if entry['stripped'] else ''})",
-                    f"{entry['bytes'] / 1000:.1f} KB ({entry['bytes']:,} bytes)", "",
-                    f"<= {goal // 1000} KB", entry["bytes"] <= goal)
+                row(f"size: {name}.exe", f"{entry['bytes'] / 1000:.1f} KB", "",
+                    f"<= {goal // 1000} KB", entry["bytes"] <= goal,
+                    f"i686, {entry['bytes']:,} bytes"
+                    f"{', stripped' if entry['stripped'] else ', NOT stripped'}")
     for name, error in results.get("errors", {}).items():
-        row(name, "not measured", error[:60], "", False)
+        row(name, "not measured", "", "", False, error)
     return rows
 
 
@@ -418,11 +444,15 @@ def print_table(rows: list[dict]) -> None:
               "met" if r["met"] else "MISSED") for r in rows]
     widths = [max(len(str(x[i])) for x in [headers, *table]) for i in range(len(headers))]
     line = "  ".join("-" * w for w in widths)
+    wrap = textwrap.TextWrapper(width=max(len(line), 72), initial_indent="    ",
+                                subsequent_indent="    ")
     print()
-    print("  ".join(h.ljust(w) for h, w in zip(headers, widths)))
+    print("  ".join(h.ljust(w) for h, w in zip(headers, widths)).rstrip())
     print(line)
-    for entry in table:
-        print("  ".join(str(x).ljust(w) for x, w in zip(entry, widths)))
+    for entry, r in zip(table, rows):
+        print("  ".join(str(x).ljust(w) for x, w in zip(entry, widths)).rstrip())
+        if r["details"]:
+            print(wrap.fill(r["details"]))
     print(line)
 
 

@@ -1,7 +1,10 @@
 // The reference for the download benchmark: the plainest WinHTTP read loop
 // over the same TLS 1.2 connection, no progress, no file, the body discarded.
 //
-//   tool_bench_bare URL [BLOCK_BYTES]
+//   tool_bench_bare [--write FILE] URL
+//
+// --write puts the body into the file, in 1 MiB writes as the installer's
+// fetch does: the loop's cost with the file and without anything else.
 //
 // Prints one JSON line: bytes read, the seconds from opening the session to
 // the end of the body and the process's CPU time over them.
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "os/win32/UniqueHandle.h"
 #include "os/win32/Windows.h"
 // After windows.h.
 #include <shellapi.h>
@@ -47,7 +51,9 @@ int Fail(const char* what) {
   return 1;
 }
 
-int Run(const std::wstring& url, DWORD blockSize) {
+int Run(const std::wstring& url, const std::wstring& destination) {
+  constexpr DWORD kBlockSize = 64 * 1024;
+  constexpr size_t kWriteSize = 1024 * 1024;
   const double cpu = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   Handle session(::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -86,7 +92,24 @@ int Run(const std::wstring& url, DWORD blockSize) {
     return 1;
   }
 
-  std::vector<char> buffer(blockSize);
+  os::win32::UniqueHandle file;
+  if (!destination.empty()) {
+    file.Reset(::CreateFileW(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return Fail("CreateFileW");
+  }
+  std::vector<char> pending;
+  pending.reserve(kWriteSize);
+  const auto flush = [&] {
+    DWORD written = 0;
+    const bool ok =
+        pending.empty() || (::WriteFile(file.Get(), pending.data(),
+                                        static_cast<DWORD>(pending.size()), &written, nullptr) &&
+                            written == pending.size());
+    pending.clear();
+    return ok;
+  };
+  std::vector<char> buffer(kBlockSize);
   long long bytes = 0;
   long long reads = 0;
   for (;;) {
@@ -96,11 +119,19 @@ int Run(const std::wstring& url, DWORD blockSize) {
     if (available == 0) break;
     DWORD read = 0;
     if (!::WinHttpReadData(request.Get(), buffer.data(),
-                           available < blockSize ? available : blockSize, &read))
+                           available < kBlockSize ? available : kBlockSize, &read))
       return Fail("WinHttpReadData");
     if (read == 0) break;
     bytes += read;
+    if (file.Valid()) {
+      if (pending.size() + read > kWriteSize && !flush()) return Fail("WriteFile");
+      pending.insert(pending.end(), buffer.data(), buffer.data() + read);
+    }
     ++reads;
+  }
+  if (file.Valid()) {
+    if (!flush()) return Fail("WriteFile");
+    if (!::CloseHandle(file.Release())) return Fail("CloseHandle");
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -115,12 +146,10 @@ int Main() {
   if (argv == nullptr) return 3;
   std::vector<std::wstring> args(argv + 1, argv + count);
   ::LocalFree(argv);
-  if (args.empty() || args.size() > 2) {
-    std::printf("{\"usage\":\"tool_bench_bare URL [BLOCK_BYTES]\"}\n");
-    return 2;
-  }
-  const DWORD block = args.size() == 2 ? std::stoul(args[1]) : 64 * 1024;
-  return Run(args[0], block);
+  if (args.size() == 3 && args[0] == L"--write") return Run(args[2], args[1]);
+  if (args.size() == 1) return Run(args[0], L"");
+  std::printf("{\"usage\":\"tool_bench_bare [--write FILE] URL\"}\n");
+  return 2;
 }
 
 }  // namespace
