@@ -48,6 +48,8 @@ HOST_BENCH = REPO / "build" / "host" / "bench_handoff"
 WIN32 = REPO / "build" / "win32"
 INSTALLER_EXE = REPO / "build" / "win64" / "MoriVaneInstaller.exe"
 CURL = "/usr/bin/curl"
+MINGW_I686 = "/usr/bin/i686-w64-mingw32-g++-posix"
+ICON = REPO / "installer" / "win32" / "MoriVane.ico"
 
 MIB = 1 << 20
 DOWNLOAD_SIZE = 256 * MIB
@@ -365,12 +367,29 @@ def stripped(path: Path) -> bool:
     return symbols == 0 and count == 0
 
 
+def size_floor() -> int:
+    """Bytes of the smallest program in the deliverables' style (tests/bench/size_floor),
+    built as build/win32 builds them: what the C++ runtime alone costs."""
+    out = BENCH / "size_floor.exe"
+    subprocess.run(
+        [MINGW_I686, "-std=c++20", "-Os", "-DUNICODE", "-D_UNICODE", "-ffunction-sections",
+         "-fdata-sections", str(REPO / "tests/bench/size_floor/size_floor.cpp"),
+         str(REPO / "os/win32/entry/QuietTerminate.cpp"), "-municode", "-mwindows", "-static",
+         "-static-libgcc", "-static-libstdc++", "-s", "-Wl,--gc-sections", "-o", str(out)],
+        check=True, capture_output=True, timeout=300)
+    return out.stat().st_size
+
+
 def size_run() -> dict:
     out = {}
     for name in ("MoriVaneInstaller", "MoriVaneAutoRun"):
         path = WIN32 / f"{name}.exe"
         out[name] = ({"bytes": path.stat().st_size, "stripped": stripped(path)}
                      if path.exists() else {"bytes": None, "missing": True})
+    out["runtime_floor_bytes"] = size_floor()
+    out["icon_bytes"] = ICON.stat().st_size
+    log(f"the C++ runtime alone: {out['runtime_floor_bytes']:,} bytes; the icon both programs "
+        f"carry: {out['icon_bytes']:,} bytes")
     return out
 
 
@@ -429,10 +448,14 @@ def goals(results: dict) -> list[dict]:
             if entry.get("missing"):
                 row(f"size: {name}.exe", "missing", "", f"<= {goal // 1000} KB", False)
             else:
-                row(f"size: {name}.exe", f"{entry['bytes'] / 1000:.1f} KB", "",
+                row(f"size: {name}.exe", f"{entry['bytes'] / 1000:.1f} KB",
+                    f"C++ runtime alone {s['runtime_floor_bytes'] / 1000:.1f} KB",
                     f"<= {goal // 1000} KB", entry["bytes"] <= goal,
                     f"i686, {entry['bytes']:,} bytes"
-                    f"{', stripped' if entry['stripped'] else ', NOT stripped'}")
+                    f"{', stripped' if entry['stripped'] else ', NOT stripped'}; the smallest "
+                    f"program with std::wstring, std::function, std::mutex and one exception, "
+                    f"built the same way: {s['runtime_floor_bytes']:,} bytes; the icon: "
+                    f"{s['icon_bytes']:,} bytes")
     for name, error in results.get("errors", {}).items():
         row(name, "not measured", "", "", False, error)
     return rows
