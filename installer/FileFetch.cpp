@@ -36,6 +36,12 @@ class FileSink : public net::BodySink {
   std::vector<uint8_t> buffer_;
 };
 
+// System messages end in a line break, which a status row would show.
+std::wstring WithoutTrailingLineBreaks(std::wstring text) {
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
@@ -61,7 +67,7 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
     return std::nullopt;
   } catch (const ui::Exception& error) {
     discard();
-    return error.Message();
+    return WithoutTrailingLineBreaks(error.Message());
   } catch (...) {
     discard();
     throw;

@@ -52,6 +52,8 @@ struct ShellStart {
   std::wstring parameters;  // empty: none
   void* ownerWindow = nullptr;
   int show = 1;  // SW_SHOWNORMAL
+  // False: SEE_MASK_FLAG_NO_UI, the shell shows no error box of its own.
+  bool errorUi = true;
 };
 
 struct ShellStartResult {
@@ -80,6 +82,9 @@ class System {
   virtual std::vector<uint8_t> ReadFile(const std::wstring& path) = 0;
   // Bytes in the system's ANSI code page, as UTF-16.
   virtual std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) = 0;
+  // GetFullPathNameW: the path made absolute against the current directory;
+  // empty when the system cannot form it.
+  virtual std::wstring FullPath(const std::wstring& path) = 0;
 
   // GetTempPathW with a 260-character buffer: the text, or nothing when it returns 0.
   virtual std::optional<std::wstring> TempPath() = 0;

@@ -15,6 +15,7 @@ class Win32System : public System {
   std::unique_ptr<WritableFile> CreateExclusive(const std::wstring& path) override;
   std::vector<uint8_t> ReadFile(const std::wstring& path) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
+  std::wstring FullPath(const std::wstring& path) override;
   std::optional<std::wstring> TempPath() override;
   LocalTime Now() override;
   uint16_t NativeArchitecture() override;

@@ -102,6 +102,22 @@ std::wstring Win32System::DecodeAnsi(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+std::wstring Win32System::FullPath(const std::wstring& path) {
+  DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  // The current directory may change between the two calls: retry while it grows.
+  while (size != 0) {
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0) break;
+    if (length < size) {
+      full.resize(length);
+      return full;
+    }
+    size = length;
+  }
+  return std::wstring();
+}
+
 std::optional<std::wstring> Win32System::TempPath() {
   wchar_t buffer[MAX_PATH];
   const DWORD length = ::GetTempPathW(MAX_PATH, buffer);

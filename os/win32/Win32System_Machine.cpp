@@ -11,8 +11,8 @@ namespace os {
 namespace win32 {
 std::wstring SystemMessageText(DWORD code) {
   wchar_t buffer[512];
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer, 512, nullptr);
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, buffer, 512, nullptr);
   if (length == 0) return L"Error " + DecimalText(code);
   return std::wstring(buffer, length);
 }

@@ -46,7 +46,7 @@ std::unique_ptr<Process> Win32System::CreateProcess(const std::wstring& commandL
 ShellStartResult Win32System::ShellExecute(const ShellStart& start) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | (start.errorUi ? 0 : SEE_MASK_FLAG_NO_UI);
   info.hwnd = static_cast<HWND>(start.ownerWindow);
   info.lpVerb = start.verb.empty() ? nullptr : start.verb.c_str();
   info.lpFile = start.file.c_str();

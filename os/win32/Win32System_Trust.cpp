@@ -1,11 +1,59 @@
+// clang-format off
+#include "os/win32/Windows.h"
+#include <softpub.h>
+#include <wintrust.h>
+// clang-format on
+
 #include "os/win32/Win32System.h"
 
 namespace os {
+namespace {
 
-// Temporary until signature checking lands: nothing verifies, so nothing
-// downloaded is ever started.
-bool Win32System::SignatureVerifies(const std::wstring&) {
-  return false;
+// Releases the verification state that WTD_STATEACTION_VERIFY leaves behind.
+class TrustState {
+ public:
+  TrustState(GUID action, WINTRUST_DATA& data) : action_(action), data_(data) {}
+  TrustState(const TrustState&) = delete;
+  TrustState& operator=(const TrustState&) = delete;
+  ~TrustState() {
+    data_.dwStateAction = WTD_STATEACTION_CLOSE;
+    ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+  }
+
+ private:
+  GUID action_;
+  WINTRUST_DATA& data_;
+};
+
+// Wine's WinVerifyTrust accepts an untrusted root or a partial chain, so the
+// signer's chain is judged here as well.
+bool SignerChainTrusted(HANDLE stateData) {
+  CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(stateData);
+  if (!provider) return false;
+  CRYPT_PROVIDER_SGNR* signer = ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+  if (!signer || !signer->pChainContext) return false;
+  return signer->pChainContext->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+}
+
+}  // namespace
+
+bool Win32System::SignatureVerifies(const std::wstring& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof file;
+  file.pcwszFilePath = path.c_str();
+
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  const TrustState state(action, data);
+  return status == ERROR_SUCCESS && SignerChainTrusted(data.hWVTStateData);
 }
 
 }  // namespace os

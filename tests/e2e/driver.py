@@ -13,12 +13,13 @@ class DriverError(RuntimeError):
 
 
 class Driver:
-    def __init__(self, wine):
+    def __init__(self, wine, exe=DRIVER_EXE):
         self.wine = wine
+        self.exe = exe
 
     def call(self, *args, timeout=60, check=True):
         """Runs the driver; returns its JSON lines as dicts (or raises DriverError)."""
-        result = subprocess.run([WINE64, str(DRIVER_EXE), *map(str, args)], env=self.wine.env,
+        result = subprocess.run([WINE64, str(self.exe), *map(str, args)], env=self.wine.env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()
                  if line.strip()]

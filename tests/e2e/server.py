@@ -318,6 +318,10 @@ class DownloadServer:
             return None
         return target
 
+    def file_bytes(self, path: str) -> bytes | None:
+        target = self.file_path(path)
+        return None if target is None else target.read_bytes()
+
     # The log
     def _log(self, request: LoggedRequest) -> None:
         with self._lock:

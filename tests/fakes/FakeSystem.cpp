@@ -118,6 +118,11 @@ std::wstring FakeSystem::DecodeAnsi(const std::vector<uint8_t>& bytes) {
   return os::FromUtf8(std::string(bytes.begin(), bytes.end()));
 }
 
+std::wstring FakeSystem::FullPath(const std::wstring& path) {
+  const bool absolute = (path.size() >= 2 && path[1] == L':') || path.rfind(L"\\", 0) == 0;
+  return absolute ? path : currentDirectory + L"\\" + path;
+}
+
 std::optional<std::wstring> FakeSystem::TempPath() {
   return tempPath;
 }

@@ -21,6 +21,7 @@ class FakeSystem : public os::System {
   std::set<std::wstring> openFiles;    // being written through CreateExclusive
   std::set<std::wstring> registryKeys;
   std::optional<std::wstring> tempPath = L"C:\\Temp\\";
+  std::wstring currentDirectory = L"C:\\Setup";  // what relative paths resolve against
   std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";
   os::LocalTime now{2026, 12, 15, 9, 5, 7};
   uint16_t architecture = os::kArchitectureAmd64;
@@ -46,6 +47,7 @@ class FakeSystem : public os::System {
   std::unique_ptr<os::WritableFile> CreateExclusive(const std::wstring& path) override;
   std::vector<uint8_t> ReadFile(const std::wstring& path) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
+  std::wstring FullPath(const std::wstring& path) override;
   std::optional<std::wstring> TempPath() override;
   os::LocalTime Now() override;
   uint16_t NativeArchitecture() override;

@@ -196,6 +196,26 @@ TEST_F(FileFetchTest, AnErrorWithoutMessageKeepsTheRow) {
   EXPECT_EQ(Row(L"Icon"), status::kFetchFailed);
 }
 
+TEST_F(FileFetchTest, TheRowShowsASystemMessageWithoutItsLineBreak) {
+  // FormatMessage ends its texts in CR LF; a row shows one line.
+  AddRows();
+  http.Serve(kUrl, "icon");
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"別のプロセスが使用中のため、プロセスはファイルにアクセスできません。\r\n",
+       L"別のプロセスが使用中のため、プロセスはファイルにアクセスできません。"},
+      {L"一行目\r\n二行目\n", L"一行目\r\n二行目"},
+      {L"\r\n", status::kFetchFailed},
+  };
+  for (const auto& [message, shown] : cases) {
+    http.onRequest = [&message](const FakeHttpClient::Request& r) {
+      if (r.method == L"GET") throw os::Error(message, 32);
+    };
+    EXPECT_FALSE(worker->FetchFile(rows::kIcon, kUrl, kDest));
+    EXPECT_EQ(Row(L"Icon"), shown);
+    EXPECT_FALSE(system.FileExists(kDest));
+  }
+}
+
 TEST_F(FileFetchTest, TheRuntimeFetchReportsOnlyItsResult) {
   AddRows();
   CRuntime runtime(http, *worker);

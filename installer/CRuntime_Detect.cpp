@@ -1,0 +1,79 @@
+#include <vector>
+
+#include "installer/CRuntime.h"
+#include "installer/CRuntimeTexts.h"
+#include "installer/Common.h"
+#include "installer/InstallerTexts.h"
+#include "installer/TThreadAppData.h"
+#include "os/System.h"
+#include "os/Text.h"
+
+namespace texts = runtime_texts;
+
+namespace {
+
+// The tool's full path, so that the system's program search (which looks
+// beside the running installer first) cannot start another file of that name.
+std::wstring ProgramCommand(const std::wstring& path) {
+  std::wstring full = os::Sys().FullPath(path);
+  if (full.empty()) full = L".\\" + path;
+  if (full.find(L' ') != std::wstring::npos) return L"\"" + full + L"\"";
+  return full;
+}
+
+}  // namespace
+
+bool CRuntime::IsWindows64() {
+  return os::Sys().NativeArchitecture() == os::kArchitectureAmd64;
+}
+
+bool CRuntime::IsAccessInRegistry() {
+  for (const wchar_t* key :
+       {L"Software\\Microsoft\\Office\\14.0\\Access", L"Software\\Microsoft\\Office\\15.0\\Access",
+        L"Software\\Microsoft\\Office\\16.0\\Access"}) {
+    if (os::Sys().LocalMachineKeyOpens(key)) return true;
+  }
+  return false;
+}
+
+bool CRuntime::IsAccessReportedByProbe() {
+  os::System& system = os::Sys();
+  std::wstring tool;
+  bool startable = true;
+  if (LocalMode_) {
+    tool = MediaDir_ + texts::kProbeTool;
+  } else {
+    tool = texts::kProbeTool;
+    FetchFile(Http_, RuntimeUrl_ + texts::kProbeTool, tool);
+    if (Worker_.GetTerminated()) return false;
+    if (system.FileExists(tool) && !system.SignatureVerifies(tool)) {
+      system.RemoveFile(tool);
+      // Gone, it fails to start like a failed download; a file that could not
+      // be deleted is never started.
+      startable = !system.FileExists(tool);
+    }
+  }
+  if (startable) StartProcessAndWait(ProgramCommand(tool), L"", true);
+  if (Worker_.GetTerminated()) return false;
+
+  const std::wstring resultFile = GetTempFolder() + texts::kProbeResultFile;
+  if (!system.FileExists(resultFile)) {
+    Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
+    return false;
+  }
+  std::vector<std::wstring> lines;
+  try {
+    lines = os::ReadLines(system, resultFile);
+  } catch (const os::Error&) {
+    // Unreadable (held open by another program): no answer, as with no file.
+    lines.clear();
+  }
+  if (lines.size() != 1) {
+    Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
+    return false;
+  }
+  if (Worker_.GetTerminated()) return false;
+  if (lines.front() != L"true") return false;
+  Worker_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
+  return true;
+}

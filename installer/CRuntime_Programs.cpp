@@ -1,0 +1,66 @@
+#include <memory>
+
+#include "installer/CRuntime.h"
+#include "installer/CRuntimeTexts.h"
+#include "installer/Common.h"
+#include "installer/InstallerTexts.h"
+#include "installer/TThreadAppData.h"
+#include "os/System.h"
+#include "ui/Application.h"
+
+namespace texts = runtime_texts;
+
+bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring& arguments,
+                                   bool wait) {
+  os::System& system = os::Sys();
+  uint32_t error = 0;
+  const std::unique_ptr<os::Process> process = system.CreateProcess(path + L" " + arguments, error);
+  if (!process) {
+    Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
+    return false;
+  }
+  if (wait) {
+    system.Sleep(1500);
+    while (process->Wait(100) == os::Process::WaitResult::TimedOut) {
+    }
+  }
+  return true;
+}
+
+bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring& folderUrl,
+                                       const std::wstring& fileName) {
+  os::System& system = os::Sys();
+  const std::wstring destination = GetTempFolder() + fileName;
+  FetchFile(http, folderUrl + fileName, destination);
+  if (system.FileExists(destination)) {
+    if (Worker_.GetTerminated()) {
+      system.RemoveFile(destination);
+      return false;
+    }
+    if (system.SignatureVerifies(destination)) {
+      RunInstaller(destination);
+      system.RemoveFile(destination);
+      return true;
+    }
+    // Not what the server is meant to hold: treated as never downloaded.
+    system.RemoveFile(destination);
+  }
+  Worker_.SetStatus(rows::kRuntime, fileName + texts::kDownloadFailed);
+  return false;
+}
+
+bool CRuntime::RunInstaller(const std::wstring& path) {
+  os::ShellStart start;
+  start.file = path;
+  start.parameters = texts::kInstallerParameters;
+  start.ownerWindow = ui::Application ? ui::Application->Handle() : nullptr;
+  start.show = 1;  // SW_SHOWNORMAL
+  // A missing installer must not stop the stage behind the shell's error box:
+  // the presence check that follows tells the outcome.
+  start.errorUi = false;
+  const os::ShellStartResult result = os::Sys().ShellExecute(start);
+  if (!result.succeeded || result.instApp <= 32) return false;
+  // The exit code says nothing that the next presence check does not.
+  if (result.process) result.process->Wait(UINT32_MAX);
+  return true;
+}

@@ -1,0 +1,65 @@
+"""The Access runtime stage inside the whole wizard: the worker runs it after
+the file stage, and the row "Runtime" of the status board ends at its result.
+The application files are not provided; the file stage's failures do not keep
+the runtime stage from running."""
+
+import shutil
+
+import pytest
+
+from runtime_machine import (ALREADY, DONE, PROBE, X64, X86, machine, stand_ins,
+                             temp_installer)
+from wizard import FINISH, ROWS, Wizard
+
+__all__ = ["machine", "stand_ins"]  # fixtures
+
+
+@pytest.fixture
+def installation(wine, driver, processes, machine):
+    """Starts the wizard in the machine's folder and walks it to page 3; no
+    earlier installation is left to ask about."""
+    shutil.rmtree(wine.drive_c / "MORIVANE_KENSETU_A", ignore_errors=True)
+
+    def run():
+        wizard = Wizard.start(wine, driver, machine.work, processes)
+        wizard.start_install("RT001")
+        wizard.wait_finished(timeout=300)
+        rows = wizard.status_rows()
+        assert [name for name, _ in rows] == ROWS
+        return wizard, dict(rows)["Runtime"]
+
+    return run
+
+
+def test_media_mode_installs_the_runtime_from_data(machine, installation):
+    machine.media(PROBE, X64, X86)
+    machine.installer_works(X64)
+    wizard, runtime = installation()
+    assert runtime == DONE
+    data = machine.work / "Data"
+    assert machine.installer_runs() == [[machine.windows(data / X64), "/quiet"]]
+    assert (data / X64).exists()
+    assert machine.server.requests == []
+    wizard.click(FINISH)
+    assert wizard.wait_exit() == 0
+
+
+def test_server_mode_with_access_present_fetches_no_installer(machine, installation):
+    machine.serve_all()
+    machine.access_installed()
+    _, runtime = installation()
+    assert runtime == ALREADY
+    assert machine.fetched() == [PROBE]
+    assert machine.installer_runs() == []
+    # The downloaded probe stays in the current directory.
+    assert (machine.work / PROBE).exists()
+
+
+def test_server_mode_retries_with_the_other_installer(machine, installation):
+    machine.serve_all()
+    machine.installer_works(X86)
+    _, runtime = installation()
+    assert runtime == DONE
+    assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"],
+                                        [temp_installer(machine, X86), "/quiet"]]
+    assert not (machine.temp / X64).exists() and not (machine.temp / X86).exists()

@@ -1,0 +1,42 @@
+// Stand-in for the Access Runtime installers in the Wine tests; copied under
+// the installers' names.
+//
+// Every run appends its program path and its arguments (tab-separated) to
+// %TEMP%\MoriVane\installer-runs.txt. When the marker
+// %TEMP%\MoriVane\works-<own file name> exists, it "installs": it writes
+// %TEMP%\MoriVane\installed-<own file name>, which the probe stand-in reads,
+// and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
+// registry route looks for.
+#include "tests/e2e/tools/StandIn.h"
+
+namespace {
+
+int Main() {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv == nullptr) return 3;
+  const std::wstring folder = standin::MarkerFolder();
+  const std::wstring path = standin::ModulePath();
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+  std::wstring line = path;
+  for (int i = 1; i < argc; ++i) line += std::wstring(L"\t") + argv[i];
+  ::LocalFree(argv);
+  standin::AppendLine(folder + L"installer-runs.txt", line);
+  if (!standin::Exists(folder + L"works-" + name)) return 0;
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Office\\16.0\\Access", 0,
+                        nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 1;
+  ::RegCloseKey(key);
+  return standin::WriteWhole(folder + L"installed-" + name, "installed\r\n") ? 0 : 1;
+}
+
+}  // namespace
+
+// Whether the build links the wide-character entry point or not.
+int main() {
+  return Main();
+}
+int wmain() {
+  return Main();
+}

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "installer/Common.h"
+#include "tests/unit/RuntimeFixture.h"
+
+namespace runtime_test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::wstring kAlready = L"既にインストールされている。";
+const std::wstring kProbeFailed = L"Accessのインストール情報の取得に失敗";
+
+TEST_F(RuntimeTest, OnlyAmd64CountsAs64BitWindows) {
+  const struct {
+    uint16_t architecture;
+    bool is64;
+  } cases[] = {{os::kArchitectureIntel, false},
+               {os::kArchitectureAmd64, true},
+               {os::kArchitectureArm64, false},
+               {6 /* IA64 */, false}};
+  for (const auto& c : cases) {
+    system.architecture = c.architecture;
+    CRuntime runtime(http, *worker);
+    EXPECT_EQ(runtime.IsWindows64(), c.is64) << c.architecture;
+  }
+}
+
+TEST_F(RuntimeTest, RegistryRouteTriesTheThreeKeysInOrderAndStopsAtTheFirst) {
+  const std::wstring office = L"Software\\Microsoft\\Office\\";
+  const struct {
+    std::set<std::wstring> keys;
+    bool present;
+    size_t opened;  // keys tried
+  } cases[] = {
+      {{}, false, 3},
+      {{office + L"12.0\\Access"}, false, 3},
+      {{office + L"14.0\\Access"}, true, 1},
+      {{office + L"15.0\\Access"}, true, 2},
+      {{office + L"16.0\\Access"}, true, 3},
+      {{office + L"16.0\\Word"}, false, 3},
+  };
+  for (const auto& c : cases) {
+    system.registryKeys = c.keys;
+    system.log.clear();
+    CRuntime runtime(http, *worker);
+    EXPECT_EQ(runtime.IsAccessInRegistry(), c.present);
+    const std::vector<std::wstring> all = {L"RegOpenKey " + office + L"14.0\\Access",
+                                           L"RegOpenKey " + office + L"15.0\\Access",
+                                           L"RegOpenKey " + office + L"16.0\\Access"};
+    EXPECT_EQ(system.log, std::vector<std::wstring>(all.begin(), all.begin() + c.opened));
+  }
+  EXPECT_EQ(row->history.size(), 1u) << "the registry route writes no status";
+}
+
+// The probe tool runs but writes nothing: the file decides, whoever wrote it.
+TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
+  const struct {
+    std::optional<std::string> content;  // none: no file
+    bool present;
+    std::wstring row;  // what the row shows afterwards
+  } cases[] = {
+      {"true\r\n", true, kAlready},
+      {"true", true, kAlready},
+      {"true\n", true, kAlready},
+      {"\xEF\xBB\xBFtrue\r\n", true, kAlready},
+      {"\xFF\xFEt\0r\0u\0e\0\r\0\n\0"s, true, kAlready},
+      {"True", false, L"待機"},
+      {"true ", false, L"待機"},
+      {"TRUE\r\n", false, L"待機"},
+      {"false\r\n", false, L"待機"},
+      {"true\r\n\r\n", false, kProbeFailed},
+      {"\r\ntrue", false, kProbeFailed},
+      {"true\nfalse\n", false, kProbeFailed},
+      {"", false, kProbeFailed},
+      {std::nullopt, false, kProbeFailed},
+  };
+  ServeAll();
+  probeWritesResult = false;
+  for (const auto& c : cases) {
+    system.files.erase(kResultFile);
+    if (c.content) system.AddFile(kResultFile, *c.content);
+    worker->SetStatus(L"Runtime", L"待機");
+    CRuntime runtime(http, *worker);
+    const std::string name = c.content.value_or("(none)");
+    EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.present) << name;
+    EXPECT_EQ(Row(), c.row) << name;
+  }
+  EXPECT_EQ(probeCommands.size(), std::size(cases)) << "the tool ran every time";
+  EXPECT_EQ(system.Content(kResultFile), "") << "the result file is never written here";
+}
+
+TEST_F(RuntimeTest, UnreadableResultFileCountsAsNoAnswer) {
+  ServeAll();
+  system.AddFile(kResultFile, "true\r\n");
+  system.lockedFiles.insert(kResultFile);
+  probeWritesResult = false;
+  CRuntime runtime(http, *worker);
+  EXPECT_FALSE(runtime.IsAccessReportedByProbe());
+  EXPECT_EQ(Row(), kProbeFailed);
+}
+
+TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
+  const struct {
+    bool media;
+    std::wstring currentDirectory;
+    std::wstring commandLine;
+  } cases[] = {
+      {false, L"C:\\Setup", L"C:\\Setup\\AccessProbe.exe "},
+      {true, L"C:\\Setup", L"C:\\Setup\\Data\\AccessProbe.exe "},
+      {false, L"D:\\My Setup", L"\"D:\\My Setup\\AccessProbe.exe\" "},
+      {true, L"D:\\My Setup", L"\"D:\\My Setup\\Data\\AccessProbe.exe\" "},
+  };
+  ServeAll();
+  MediaHoldsAll();
+  for (const auto& c : cases) {
+    system.currentDirectory = c.currentDirectory;
+    system.log.clear();
+    CRuntime runtime(http, *worker);
+    if (c.media) {
+      // The media flow sets the mode; a present Access ends it after the probe.
+      accessInstalled = true;
+      runtime.InstallFromMedia();
+    } else {
+      runtime.IsAccessReportedByProbe();
+    }
+    std::vector<std::wstring> started;
+    for (const std::wstring& entry : system.log)
+      if (entry.rfind(L"CreateProcess ", 0) == 0 || entry.rfind(L"Sleep", 0) == 0 ||
+          entry.rfind(L"Wait", 0) == 0 || entry == L"ReadFile " + kResultFile)
+        started.push_back(entry);
+    EXPECT_EQ(started, (std::vector<std::wstring>{L"CreateProcess " + c.commandLine, L"Sleep 1500",
+                                                  L"Wait 100", L"Wait 100", L"Wait 100",
+                                                  L"Wait 100", L"ReadFile " + kResultFile}));
+  }
+}
+
+TEST_F(RuntimeTest, ServerProbeIsDownloadedAnewIntoTheCurrentDirectoryOnEveryCheck) {
+  ServeAll();
+  system.AddFile(L"AccessProbe.exe", "old tool");
+  CRuntime runtime(http, *worker);
+  runtime.IsAccessReportedByProbe();
+  EXPECT_EQ(system.Content(L"AccessProbe.exe"), "MZ probe");
+  runtime.IsAccessReportedByProbe();
+  EXPECT_EQ(Gets(kProbeUrl), 2u);
+  EXPECT_EQ(Count(L"Verify AccessProbe.exe"), 2u);
+  EXPECT_EQ(probeCommands.size(), 2u);
+  EXPECT_TRUE(system.FileExists(L"AccessProbe.exe")) << "the tool stays";
+}
+
+TEST_F(RuntimeTest, MediaProbeIsNeitherDownloadedNorVerified) {
+  MediaHoldsAll();
+  accessInstalled = true;
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromMedia();
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(Count(L"Verify"), 0u);
+  EXPECT_EQ(probeCommands, std::vector<std::wstring>{L"C:\\Setup\\Data\\AccessProbe.exe "});
+}
+
+// A tool that cannot start leaves the system's text; then the result file decides.
+TEST_F(RuntimeTest, ProbeThatCannotStartShowsTheSystemTextThenTheFileDecides) {
+  const struct {
+    const char* leftOver;  // result file of an earlier run, nullptr: none
+    std::vector<std::wstring> texts;
+    bool present;
+  } cases[] = {
+      {nullptr, {L"システム エラー 2。\r\n", kProbeFailed}, false},
+      {"true\r\n", {L"システム エラー 2。\r\n", kAlready}, true},
+  };
+  for (const auto& c : cases) {
+    row->history.resize(1);
+    system.log.clear();
+    system.files.erase(kResultFile);
+    if (c.leftOver) system.AddFile(kResultFile, c.leftOver);
+    CRuntime runtime(http, *worker);  // nothing served: the download fails
+    EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.present);
+    EXPECT_EQ(Texts(), c.texts);
+    EXPECT_EQ(Count(L"CreateProcess C:\\Setup\\AccessProbe.exe "), 1u);
+  }
+}
+
+TEST_F(RuntimeTest, StartFailureShowsTheSystemTextAsWritten) {
+  system.onCreateProcess = [](const std::wstring&, uint32_t& error) {
+    error = 193;
+    return std::unique_ptr<os::Process>();
+  };
+  CRuntime runtime(http, *worker);
+  EXPECT_FALSE(runtime.StartProcessAndWait(L"C:\\x.exe", L"", true));
+  EXPECT_EQ(Row(), L"システム エラー 193。\r\n");
+  EXPECT_EQ(Count(L"Sleep"), 0u);
+}
+
+TEST_F(RuntimeTest, ProbeThatFailsItsSignatureIsDeletedAndNeverStarted) {
+  ServeAll();
+  MarkUnsigned(L"AccessProbe.exe");
+  system.AddFile(kResultFile, "false\r\n");
+  CRuntime runtime(http, *worker);
+  EXPECT_FALSE(runtime.IsAccessReportedByProbe());
+  EXPECT_TRUE(probeCommands.empty());
+  EXPECT_FALSE(system.FileExists(L"AccessProbe.exe"));
+  // Exactly as after a failed download: the start fails for want of the file.
+  EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"システム エラー 2。\r\n"}));
+}
+
+TEST_F(RuntimeTest, UnverifiedProbeThatCannotBeDeletedIsNotStarted) {
+  ServeAll();
+  MarkUnsigned(L"AccessProbe.exe");
+  system.lockedFiles.insert(L"AccessProbe.exe");
+  system.AddFile(L"AccessProbe.exe", "held open");
+  CRuntime runtime(http, *worker);
+  EXPECT_FALSE(runtime.IsAccessReportedByProbe());
+  EXPECT_EQ(Count(L"CreateProcess"), 0u);
+  EXPECT_EQ(Row(), kProbeFailed);
+}
+
+TEST_F(RuntimeTest, TempFolderAlwaysEndsInABackslash) {
+  const struct {
+    std::optional<std::wstring> system;
+    std::wstring folder;
+  } cases[] = {
+      {L"C:\\Temp\\", L"C:\\Temp\\"},
+      {L"C:\\Users\\田中\\AppData\\Local\\Temp", L"C:\\Users\\田中\\AppData\\Local\\Temp\\"},
+      {L"", L""},
+      {std::nullopt, L""},
+  };
+  for (const auto& c : cases) {
+    system.tempPath = c.system;
+    EXPECT_EQ(GetTempFolder(), c.folder);
+  }
+}
+
+TEST_F(RuntimeTest, WithoutTempFolderTheFilesAreLookedUpInTheCurrentDirectory) {
+  ServeAll();
+  system.tempPath = std::nullopt;
+  system.AddFile(L"MoriVane\\AccessProbe.txt", "true\r\n");
+  probeWritesResult = false;
+  CRuntime runtime(http, *worker);
+  EXPECT_TRUE(runtime.IsAccessReportedByProbe());
+  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+  ASSERT_EQ(installerRuns.size(), 1u);
+  EXPECT_EQ(installerRuns[0].file, kX64);
+}
+
+}  // namespace
+}  // namespace runtime_test

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "installer/CRuntime.h"
+#include "installer/TThreadAppData.h"
+#include "tests/fakes/FakeHttpClient.h"
+#include "tests/fakes/FakeSystem.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+#include "ui/headless/HeadlessPlatform.h"
+
+namespace runtime_test {
+
+inline const std::wstring kX86 = L"AccessRuntime_x86_ja-jp.exe";
+inline const std::wstring kX64 = L"AccessRuntime_x64_ja-jp.exe";
+inline const std::wstring kRuntimeUrl = std::wstring(MORIVANE_SERVER) + L"/morivane/_Runtime/";
+inline const std::wstring kProbeUrl = kRuntimeUrl + L"AccessProbe.exe";
+inline const std::wstring kResultFile = L"C:\\Temp\\MoriVane\\AccessProbe.txt";
+inline const std::wstring kBitnessFile = L"C:\\Temp\\MoriVane\\OfficeBitness.txt";
+inline const std::wstring kAccess16Key = L"Software\\Microsoft\\Office\\16.0\\Access";
+
+// A headless platform whose application window has a recognisable handle.
+class HandlePlatform : public ui::HeadlessPlatform {
+ public:
+  void* Handle() override { return &handle; }
+  int handle = 0;
+};
+
+// A started program: it runs for a few waits of 100 ms, then has ended.
+class FakeProcess : public os::Process {
+ public:
+  FakeProcess(std::vector<std::wstring>& log, int runningWaits)
+      : log_(log), runningWaits_(runningWaits) {}
+  WaitResult Wait(uint32_t milliseconds) override {
+    log_.push_back(L"Wait " + std::to_wstring(milliseconds));
+    if (milliseconds != UINT32_MAX && runningWaits_-- > 0) return WaitResult::TimedOut;
+    return WaitResult::Ended;
+  }
+
+ private:
+  std::vector<std::wstring>& log_;
+  int runningWaits_;
+};
+
+// Records every text that the row "Runtime" shows, in order.
+class RowRecorder : public ui::Peer {
+ public:
+  explicit RowRecorder(ui::TValueListEditor& editor) : editor_(editor) {}
+  void Changed(ui::Property) override {
+    for (const std::wstring& line : editor_.Strings())
+      if (ui::TValueListEditor::NameOf(line) == L"Runtime") {
+        history.push_back(ui::TValueListEditor::ValueOf(line));
+        if (onStatus) onStatus(history.back());
+      }
+  }
+  std::vector<std::wstring> history;
+  std::function<void(const std::wstring&)> onStatus;
+
+ private:
+  ui::TValueListEditor& editor_;
+};
+
+// A machine with a download server, a probe tool and runtime installers that
+// behave as the test says. Flows run on the test's (UI) thread, so every
+// status hand-off runs at once.
+class RuntimeTest : public ::testing::Test {
+ protected:
+  RuntimeTest() : scoped(system) {
+    auto owned = std::make_unique<HandlePlatform>();
+    platform = owned.get();
+    app = std::make_unique<ui::TApplication>(std::move(owned));
+    app->Initialize();
+    auto recorder = std::make_unique<RowRecorder>(editor);
+    row = recorder.get();
+    editor.SetPeer(std::move(recorder));
+    worker = std::make_unique<TThreadAppData>(http, editor);
+    worker->AddStatusRow(L"Runtime=待機");
+
+    system.directories = {L"C:\\Temp", L"C:\\Temp\\MoriVane", L"Data"};
+    system.onCreateProcess = [this](const std::wstring& line, uint32_t& error) {
+      return StartProbe(line, error);
+    };
+    system.onShellExecute = [this](const os::ShellStart& start) { return RunShell(start); };
+    system.onVerify = [this](const std::wstring& path) { return !unsigned_.count(path); };
+  }
+  ~RuntimeTest() override { editor.SetPeer(nullptr); }
+
+  // The server holds the probe tool and both installers.
+  void ServeAll() {
+    http.Serve(kProbeUrl, "MZ probe");
+    http.Serve(kRuntimeUrl + kX86, "MZ x86");
+    http.Serve(kRuntimeUrl + kX64, "MZ x64");
+  }
+  // The media's Data folder holds the probe tool and both installers.
+  void MediaHoldsAll() {
+    system.AddFile(L"Data\\AccessProbe.exe", "MZ probe");
+    system.AddFile(L"Data\\" + kX86, "MZ x86");
+    system.AddFile(L"Data\\" + kX64, "MZ x64");
+  }
+  void MarkUnsigned(const std::wstring& path) { unsigned_.insert(path); }
+
+  // A new worker without a stop request, the row kept.
+  void FreshWorker() { worker = std::make_unique<TThreadAppData>(http, editor); }
+
+  std::wstring Row() const { return row->history.empty() ? L"" : row->history.back(); }
+  // The history after the initial "待機".
+  std::vector<std::wstring> Texts() const {
+    return std::vector<std::wstring>(row->history.begin() + 1, row->history.end());
+  }
+  size_t Count(const std::wstring& prefix) const {
+    size_t n = 0;
+    for (const std::wstring& entry : system.log)
+      if (entry.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  size_t Gets(const std::wstring& url) const {
+    size_t n = 0;
+    for (const auto& request : http.requests)
+      if (request.method == L"GET" && request.url == url) ++n;
+    return n;
+  }
+
+  // What the machine does.
+  bool accessInstalled = false;
+  bool probeWritesResult = true;
+  std::set<std::wstring> installingFiles;  // installer file names that install Access
+  std::function<void()> whileProbeRuns;
+  std::function<void(const os::ShellStart&)> whileInstallerRuns;
+  std::vector<std::wstring> probeCommands;    // command lines of probe runs that started
+  std::vector<os::ShellStart> installerRuns;  // shell starts that found their file
+  std::vector<std::wstring> rowWhileInstalling;
+
+  FakeSystem system;
+  ScopedSystem scoped;
+  FakeHttpClient http;
+  HandlePlatform* platform;
+  std::unique_ptr<ui::TApplication> app;
+  ui::TValueListEditor editor{nullptr, L"ValueListEditor1"};
+  RowRecorder* row;
+  std::unique_ptr<TThreadAppData> worker;
+
+ private:
+  static std::wstring BaseName(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  }
+
+  std::unique_ptr<os::Process> StartProbe(const std::wstring& line, uint32_t& error) {
+    // The program is the command line's full path, quoted or not.
+    std::wstring program = line.substr(0, line.size() - 1);
+    if (program.size() > 1 && program.front() == L'"' && program.back() == L'"')
+      program = program.substr(1, program.size() - 2);
+    std::wstring file;
+    for (const wchar_t* candidate : {L"AccessProbe.exe", L"Data\\AccessProbe.exe"})
+      if (line.back() == L' ' && program == system.FullPath(candidate)) file = candidate;
+    if (file.empty() || !system.FileExists(file)) {
+      error = 2;
+      return nullptr;
+    }
+    probeCommands.push_back(line);
+    if (probeWritesResult) system.AddFile(kResultFile, accessInstalled ? "true\r\n" : "false\r\n");
+    if (whileProbeRuns) whileProbeRuns();
+    return std::make_unique<FakeProcess>(system.log, 3);
+  }
+
+  os::ShellStartResult RunShell(const os::ShellStart& start) {
+    if (!system.FileExists(start.file)) return {false, 2, nullptr};
+    installerRuns.push_back(start);
+    rowWhileInstalling.push_back(Row());
+    if (installingFiles.count(BaseName(start.file))) {
+      accessInstalled = true;
+      system.registryKeys.insert(kAccess16Key);
+    }
+    if (whileInstallerRuns) whileInstallerRuns(start);
+    return {true, 42, std::make_unique<FakeProcess>(system.log, 0)};
+  }
+
+  std::set<std::wstring> unsigned_;
+};
+
+}  // namespace runtime_test

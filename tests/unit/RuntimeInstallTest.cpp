@@ -1,0 +1,609 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tests/unit/RuntimeFixture.h"
+
+namespace runtime_test {
+namespace {
+
+using namespace std::string_literals;
+using Texts_ = std::vector<std::wstring>;
+
+const std::wstring kAlready = L"既にインストールされている。";
+const std::wstring kProbeFailed = L"Accessのインストール情報の取得に失敗";
+const std::wstring kNotInstalledServer = L"インストールされませんでした。";
+const std::wstring kNotInstalledMedia = L"インストールされませんでした";
+const std::wstring kRetryDownload = L"失敗の為、リトライ　ダウンロード中...";
+const std::wstring kRetryInstall = L"失敗の為、リトライ　インストール中...";
+
+std::vector<std::wstring> Files(const std::vector<os::ShellStart>& runs) {
+  std::vector<std::wstring> files;
+  for (const os::ShellStart& run : runs) files.push_back(run.file);
+  return files;
+}
+
+// --- Running an installer -------------------------------------------------
+
+TEST_F(RuntimeTest, InstallerIsStartedByTheShellQuietlyAndWaitedForWithoutLimit) {
+  system.AddFile(L"C:\\Temp\\" + kX64, "MZ");
+  CRuntime runtime(http, *worker);
+  EXPECT_TRUE(runtime.RunInstaller(L"C:\\Temp\\" + kX64));
+  ASSERT_EQ(installerRuns.size(), 1u);
+  const os::ShellStart& start = installerRuns[0];
+  EXPECT_EQ(start.verb, L"");
+  EXPECT_EQ(start.file, L"C:\\Temp\\" + kX64);
+  EXPECT_EQ(start.parameters, L" /quiet");
+  EXPECT_EQ(start.ownerWindow, &platform->handle);
+  EXPECT_EQ(start.show, 1);
+  EXPECT_FALSE(start.errorUi) << "no shell error box stops the stage";
+  EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
+}
+
+TEST_F(RuntimeTest, InstallerCountsAsRunOnlyWhenTheShellStartedIt) {
+  const struct {
+    bool succeeded;
+    intptr_t instApp;
+    bool run;
+  } cases[] = {{true, 33, true}, {true, 32, false}, {true, 2, false}, {false, 42, false}};
+  for (const auto& c : cases) {
+    system.log.clear();
+    system.onShellExecute = [&](const os::ShellStart&) {
+      return os::ShellStartResult{c.succeeded, c.instApp,
+                                  std::make_unique<FakeProcess>(system.log, 0)};
+    };
+    CRuntime runtime(http, *worker);
+    EXPECT_EQ(runtime.RunInstaller(L"x.exe"), c.run) << c.succeeded << " " << c.instApp;
+    EXPECT_EQ(Count(L"Wait"), c.run ? 1u : 0u);
+  }
+  EXPECT_EQ(row->history.size(), 1u) << "no status of its own";
+}
+
+TEST_F(RuntimeTest, DownloadedInstallerIsVerifiedRunFromTheTempFolderAndDeleted) {
+  ServeAll();
+  CRuntime runtime(http, *worker);
+  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX86));
+  EXPECT_EQ(Files(installerRuns), Texts_{L"C:\\Temp\\" + kX86});
+  EXPECT_EQ(Count(L"Verify C:\\Temp\\" + kX86), 1u);
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+  EXPECT_EQ(Gets(kRuntimeUrl + kX86), 1u);
+  EXPECT_EQ(row->history.size(), 1u);
+}
+
+TEST_F(RuntimeTest, InstallerThatTheShellCannotStartIsStillDeleted) {
+  ServeAll();
+  system.onShellExecute = [](const os::ShellStart&) {
+    return os::ShellStartResult{false, 31, nullptr};
+  };
+  CRuntime runtime(http, *worker);
+  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64));
+  EXPECT_EQ(row->history.size(), 1u);
+}
+
+TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNeverStarted) {
+  const struct {
+    const char* name;
+    bool served;
+    bool signedOk;
+  } cases[] = {{"not on the server", false, true}, {"signature fails", true, false}};
+  for (const auto& c : cases) {
+    http.responses.clear();
+    if (c.served) ServeAll();
+    if (!c.signedOk) MarkUnsigned(L"C:\\Temp\\" + kX64);
+    CRuntime runtime(http, *worker);
+    EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64)) << c.name;
+    EXPECT_TRUE(installerRuns.empty()) << c.name;
+    EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64)) << c.name;
+    EXPECT_EQ(Row(), L"AccessRuntime_x64_ja-jp.exe ダウンロード失敗") << c.name;
+  }
+}
+
+TEST_F(RuntimeTest, StopDuringTheInstallerDownloadDeletesItUnrun) {
+  ServeAll();
+  system.allow = [this](const std::wstring& op, const std::wstring& path) {
+    if (op == L"Write" && path == L"C:\\Temp\\" + kX64) worker->Terminate();
+    return true;
+  };
+  CRuntime runtime(http, *worker);
+  EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+  EXPECT_TRUE(installerRuns.empty());
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64));
+  EXPECT_EQ(Count(L"Verify"), 0u);
+  EXPECT_EQ(row->history.size(), 1u) << "a stop writes no status";
+}
+
+// --- The flows -------------------------------------------------------------
+
+struct FlowCase {
+  const char* name;
+  bool accessInstalled;
+  std::set<std::wstring> installing;  // installer names that install Access
+  std::optional<std::string> bitness;
+  std::set<std::wstring> notServed;     // server mode: installers missing on the server
+  std::set<std::wstring> unsignedOnes;  // server mode: installers that fail verification
+  Texts_ texts;                         // the row after "待機"
+  Texts_ started;                       // installer names the shell started, in order
+  Texts_ fetched;                       // installer names requested (HEAD) from the server
+};
+
+void PrintTo(const FlowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ServerFlow64 : public RuntimeTest, public ::testing::WithParamInterface<FlowCase> {};
+
+std::vector<std::wstring> BaseNames(const std::vector<os::ShellStart>& runs) {
+  std::vector<std::wstring> names;
+  for (const os::ShellStart& run : runs)
+    names.push_back(run.file.substr(run.file.rfind(L'\\') + 1));
+  return names;
+}
+
+TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
+  const FlowCase& c = GetParam();
+  ServeAll();
+  for (const std::wstring& name : c.notServed) http.responses.erase(kRuntimeUrl + name);
+  for (const std::wstring& name : c.unsignedOnes) MarkUnsigned(L"C:\\Temp\\" + name);
+  accessInstalled = c.accessInstalled;
+  installingFiles = c.installing;
+  if (c.bitness) system.AddFile(kBitnessFile, *c.bitness);
+
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+
+  EXPECT_EQ(Texts(), c.texts);
+  EXPECT_EQ(BaseNames(installerRuns), c.started);
+  for (const os::ShellStart& run : installerRuns) {
+    EXPECT_EQ(run.file.rfind(L"C:\\Temp\\", 0), 0u);
+    EXPECT_EQ(run.parameters, L" /quiet");
+  }
+  Texts_ fetched;
+  for (const auto& request : http.requests)
+    if (request.method == L"HEAD" && request.url != kProbeUrl)
+      fetched.push_back(request.url.substr(kRuntimeUrl.size()));
+  EXPECT_EQ(fetched, c.fetched);
+  for (const std::wstring& name : {kX64, kX86})
+    EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + name)) << "a downloaded installer never stays";
+  // The probe is fetched and verified before each presence check.
+  EXPECT_EQ(Gets(kProbeUrl), probeCommands.size());
+  EXPECT_EQ(Count(L"Verify AccessProbe.exe"), probeCommands.size());
+  // The bitness file is read once, and only when an installation is needed.
+  EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), !c.accessInstalled && c.bitness ? 1u : 0u);
+}
+
+const std::wstring kPrepDl = L"ダウンロード準備中";
+const std::wstring kDl = L"ダウンロード中...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerFlow64,
+    ::testing::Values(
+        FlowCase{"Present", true, {}, std::nullopt, {}, {}, {kPrepDl, kAlready}, {}, {}},
+        FlowCase{"FirstWorks",
+                 false,
+                 {kX64},
+                 std::nullopt,
+                 {},
+                 {},
+                 {kPrepDl, kDl, kAlready, L"完了"},
+                 {kX64},
+                 {kX64}},
+        FlowCase{"SecondWorks",
+                 false,
+                 {kX86},
+                 "64",
+                 {},
+                 {},
+                 {kPrepDl, kDl, kRetryDownload, kAlready, L"完了"},
+                 {kX64, kX86},
+                 {kX64, kX86}},
+        FlowCase{"NeitherWorks",
+                 false,
+                 {},
+                 std::nullopt,
+                 {},
+                 {},
+                 {kPrepDl, kDl, kRetryDownload, kNotInstalledServer},
+                 {kX64, kX86},
+                 {kX64, kX86}},
+        FlowCase{"Office32SecondWorks",
+                 false,
+                 {kX64},
+                 "32\r\n",
+                 {},
+                 {},
+                 {kPrepDl, kDl, kRetryDownload, kAlready, L"完了"},
+                 {kX86, kX64},
+                 {kX86, kX64}},
+        FlowCase{"FirstMissingNoSecondAttempt",
+                 false,
+                 {kX86},
+                 std::nullopt,
+                 {kX64},
+                 {},
+                 {kPrepDl, kDl, kX64 + L" ダウンロード失敗"},
+                 {},
+                 {kX64}},
+        FlowCase{"Office32FirstMissing",
+                 false,
+                 {kX64},
+                 "32",
+                 {kX86},
+                 {},
+                 {kPrepDl, kDl, kX86 + L" ダウンロード失敗"},
+                 {},
+                 {kX86}},
+        FlowCase{"FirstUnsignedIsAFailedDownload",
+                 false,
+                 {kX64, kX86},
+                 std::nullopt,
+                 {},
+                 {kX64},
+                 {kPrepDl, kDl, kX64 + L" ダウンロード失敗"},
+                 {},
+                 {kX64}},
+        FlowCase{"SecondUnsigned",
+                 false,
+                 {kX86},
+                 std::nullopt,
+                 {},
+                 {kX86},
+                 {kPrepDl, kDl, kRetryDownload, kX86 + L" ダウンロード失敗", kNotInstalledServer},
+                 {kX64},
+                 {kX64, kX86}}),
+    [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+
+// Only the first line counts, and only "32" exactly is told apart.
+TEST_F(RuntimeTest, OfficeBitnessPicksTheFirstInstaller) {
+  const struct {
+    std::optional<std::string> file;
+    std::wstring first;
+  } cases[] = {
+      {"32", kX86},
+      {"32\r\n", kX86},
+      {"32\n64\n", kX86},
+      {"64\r\n32\r\n", kX64},
+      {"64", kX64},
+      {"32 ", kX64},
+      {" 32", kX64},
+      {"x86", kX64},
+      {"", kX64},
+      {"\r\n32", kX64},
+      {std::nullopt, kX64},
+      {"\xEF\xBB\xBF"
+       "32",
+       kX86},
+      {"\xFF\xFE"
+       "3\0"
+       "2\0"s,
+       kX86},
+  };
+  ServeAll();
+  for (const auto& c : cases) {
+    installerRuns.clear();
+    system.files.erase(kBitnessFile);
+    if (c.file) system.AddFile(kBitnessFile, *c.file);
+    CRuntime runtime(http, *worker);
+    runtime.InstallFromServer();
+    ASSERT_EQ(installerRuns.size(), 2u) << c.file.value_or("(none)");
+    EXPECT_EQ(BaseNames(installerRuns), (Texts_{c.first, c.first == kX86 ? kX64 : kX86}))
+        << c.file.value_or("(none)");
+  }
+}
+
+TEST_F(RuntimeTest, UnreadableBitnessFileCountsAsMissing) {
+  ServeAll();
+  system.AddFile(kBitnessFile, "32");
+  system.lockedFiles.insert(kBitnessFile);
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+  EXPECT_EQ(BaseNames(installerRuns), (Texts_{kX64, kX86}));
+}
+
+class MediaFlow64 : public RuntimeTest, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(MediaFlow64, RowTextsAndInstallersFromTheMedia) {
+  const FlowCase& c = GetParam();
+  MediaHoldsAll();
+  for (const std::wstring& name : c.notServed) system.files.erase(L"Data\\" + name);
+  accessInstalled = c.accessInstalled;
+  installingFiles = c.installing;
+  if (c.bitness) system.AddFile(kBitnessFile, *c.bitness);
+
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromMedia();
+
+  EXPECT_EQ(Texts(), c.texts);
+  EXPECT_EQ(BaseNames(installerRuns), c.started);
+  for (const os::ShellStart& run : installerRuns) {
+    EXPECT_EQ(run.file.rfind(L"Data\\", 0), 0u);
+    EXPECT_EQ(run.parameters, L" /quiet");
+  }
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(Count(L"Verify"), 0u);
+  EXPECT_EQ(Count(L"RemoveFile"), 0u) << "media files are never deleted";
+  for (const std::wstring& name : {kX64, kX86})
+    EXPECT_EQ(system.FileExists(L"Data\\" + name), !c.notServed.count(name));
+}
+
+const std::wstring kPrep = L"準備中";
+const std::wstring kInst = L"インストール中";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaFlow64,
+    ::testing::Values(
+        FlowCase{"Present", true, {}, std::nullopt, {}, {}, {kPrep, kAlready}, {}, {}},
+        FlowCase{"FirstWorks",
+                 false,
+                 {kX64},
+                 std::nullopt,
+                 {},
+                 {},
+                 {kPrep, kInst, kAlready, L"完了"},
+                 {kX64},
+                 {}},
+        FlowCase{"NeitherWorks",
+                 false,
+                 {},
+                 std::nullopt,
+                 {},
+                 {},
+                 {kPrep, kInst, kRetryInstall, kNotInstalledMedia},
+                 {kX64, kX86},
+                 {}},
+        FlowCase{"Office32SecondWorks",
+                 false,
+                 {kX64},
+                 "32",
+                 {},
+                 {},
+                 {kPrep, kInst, kRetryInstall, kAlready, L"完了"},
+                 {kX86, kX64},
+                 {}},
+        FlowCase{"FirstMissingSecondTried",
+                 false,
+                 {kX86},
+                 std::nullopt,
+                 {kX64},
+                 {},
+                 {kPrep, kInst, kRetryInstall, kAlready, L"完了"},
+                 {kX86},
+                 {}}),
+    [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+
+// --- 32-bit Windows (x86, ARM64): the registry route and the x86 installer --
+
+struct Flow32Case {
+  const char* name;
+  uint16_t architecture;
+  bool media;
+  bool present;
+  bool installs;
+  bool served;
+  Texts_ texts;
+};
+
+void PrintTo(const Flow32Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Flow32 : public RuntimeTest, public ::testing::WithParamInterface<Flow32Case> {};
+
+TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
+  const Flow32Case& c = GetParam();
+  system.architecture = c.architecture;
+  system.registryKeys = {L"Software\\Microsoft\\Office\\12.0\\Access"};
+  if (c.present) system.registryKeys.insert(kAccess16Key);
+  if (c.installs) installingFiles = {kX86};
+  if (c.served) ServeAll();
+  MediaHoldsAll();
+  system.AddFile(kBitnessFile, "64");
+
+  CRuntime runtime(http, *worker);
+  c.media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
+
+  EXPECT_EQ(Texts(), c.texts);
+  const std::wstring start = c.media ? L"準備中" : L"ダウンロード準備中";
+  if (c.present || (!c.media && !c.served)) {
+    EXPECT_TRUE(installerRuns.empty());
+  } else {
+    ASSERT_EQ(installerRuns.size(), 1u);
+    EXPECT_EQ(installerRuns[0].file, (c.media ? L"Data\\" : L"C:\\Temp\\") + kX86);
+    EXPECT_EQ(installerRuns[0].parameters, L" /quiet");
+    EXPECT_EQ(rowWhileInstalling, Texts_{start}) << "the start text stays during the installation";
+  }
+  Texts_ fetched;
+  for (const auto& request : http.requests)
+    if (request.method == L"HEAD") fetched.push_back(request.url.substr(kRuntimeUrl.size()));
+  EXPECT_EQ(fetched, c.media || c.present ? Texts_{} : Texts_{kX86});
+  EXPECT_TRUE(probeCommands.empty());
+  EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), 0u);
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Flow32,
+    ::testing::Values(Flow32Case{"ServerX86Present",
+                                 os::kArchitectureIntel,
+                                 false,
+                                 true,
+                                 false,
+                                 true,
+                                 {L"ダウンロード準備中", kAlready}},
+                      Flow32Case{"ServerX86Installs",
+                                 os::kArchitectureIntel,
+                                 false,
+                                 false,
+                                 true,
+                                 true,
+                                 {L"ダウンロード準備中", L"完了"}},
+                      Flow32Case{"ServerArm64Installs",
+                                 os::kArchitectureArm64,
+                                 false,
+                                 false,
+                                 true,
+                                 true,
+                                 {L"ダウンロード準備中", L"完了"}},
+                      Flow32Case{"ServerArm64DoesNotInstall",
+                                 os::kArchitectureArm64,
+                                 false,
+                                 false,
+                                 false,
+                                 true,
+                                 {L"ダウンロード準備中", kNotInstalledServer}},
+                      Flow32Case{"ServerX86Missing",
+                                 os::kArchitectureIntel,
+                                 false,
+                                 false,
+                                 true,
+                                 false,
+                                 {L"ダウンロード準備中", kX86 + L" ダウンロード失敗",
+                                  kNotInstalledServer}},
+                      Flow32Case{"MediaArm64Present",
+                                 os::kArchitectureArm64,
+                                 true,
+                                 true,
+                                 false,
+                                 false,
+                                 {L"準備中", kAlready}},
+                      Flow32Case{"MediaX86Installs",
+                                 os::kArchitectureIntel,
+                                 true,
+                                 false,
+                                 true,
+                                 false,
+                                 {L"準備中", L"完了"}},
+                      Flow32Case{"MediaArm64DoesNotInstall",
+                                 os::kArchitectureArm64,
+                                 true,
+                                 false,
+                                 false,
+                                 false,
+                                 {L"準備中", kNotInstalledMedia}}),
+    [](const ::testing::TestParamInfo<Flow32Case>& info) { return std::string(info.param.name); });
+
+// --- Stop requests, read only at the named points ----------------------------
+
+TEST_F(RuntimeTest, StopDuringTheProbeDownloadEndsTheServerFlowWithoutStartingIt) {
+  ServeAll();
+  system.allow = [this](const std::wstring& op, const std::wstring& path) {
+    if (op == L"Write" && path == L"AccessProbe.exe") worker->Terminate();
+    return true;
+  };
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+  EXPECT_EQ(Texts(), Texts_{L"ダウンロード準備中"});
+  EXPECT_EQ(Count(L"CreateProcess"), 0u);
+  EXPECT_EQ(Count(L"Verify"), 0u);
+  EXPECT_EQ(http.requests.size(), 2u) << "only the probe's HEAD and GET";
+}
+
+TEST_F(RuntimeTest, StopWhileTheProbeRunsIgnoresItsAnswer) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    ServeAll();
+    MediaHoldsAll();
+    accessInstalled = true;
+    whileProbeRuns = [this] { worker->Terminate(); };
+    FreshWorker();
+    row->history.resize(1);
+    CRuntime runtime(http, *worker);
+    EXPECT_FALSE(runtime.IsAccessReportedByProbe());
+    media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
+    EXPECT_EQ(Texts(), Texts_{media ? L"準備中" : L"ダウンロード準備中"});
+    EXPECT_EQ(Count(L"ReadFile " + kResultFile), 0u);
+  }
+}
+
+TEST_F(RuntimeTest, StopWhileTheResultIsReadIgnoresTheLine) {
+  ServeAll();
+  accessInstalled = true;
+  system.allow = [this](const std::wstring& op, const std::wstring& path) {
+    if (op == L"ReadFile" && path == kResultFile) worker->Terminate();
+    return true;
+  };
+  CRuntime runtime(http, *worker);
+  EXPECT_FALSE(runtime.IsAccessReportedByProbe());
+  EXPECT_EQ(row->history.size(), 1u);
+}
+
+// The probe answers without a stop point after its last one; the flow's own
+// check right after the first presence check ends it.
+TEST_F(RuntimeTest, StopRightAfterTheFirstPresenceCheckEndsTheFlow) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    ServeAll();
+    MediaHoldsAll();
+    probeWritesResult = false;
+    row->onStatus = [this](const std::wstring& text) {
+      if (text == kProbeFailed) worker->Terminate();
+    };
+    FreshWorker();
+    row->history.resize(1);
+    CRuntime runtime(http, *worker);
+    media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
+    EXPECT_EQ(Texts(), (Texts_{media ? L"準備中" : L"ダウンロード準備中", kProbeFailed}));
+    EXPECT_TRUE(installerRuns.empty());
+    EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), 0u);
+  }
+}
+
+TEST_F(RuntimeTest, StopDuringTheFirstInstallerDownloadEndsTheServerFlow) {
+  ServeAll();
+  installingFiles = {kX64, kX86};
+  system.allow = [this](const std::wstring& op, const std::wstring& path) {
+    if (op == L"Write" && path == L"C:\\Temp\\" + kX64) worker->Terminate();
+    return true;
+  };
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+  EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"ダウンロード中..."}));
+  EXPECT_TRUE(installerRuns.empty());
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64));
+  EXPECT_EQ(Gets(kRuntimeUrl + kX86), 0u);
+}
+
+// A running installer is waited for; afterwards the steps run on, and every
+// further stop point gives false.
+TEST_F(RuntimeTest, StopDuringAnInstallationLetsItFinishAndRunsNothingMore) {
+  ServeAll();
+  installingFiles = {kX64};
+  whileInstallerRuns = [this](const os::ShellStart&) { worker->Terminate(); };
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+  EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"ダウンロード中...", kRetryDownload,
+                             kNotInstalledServer}));
+  EXPECT_EQ(BaseNames(installerRuns), Texts_{kX64});
+  EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
+  EXPECT_EQ(probeCommands.size(), 1u);
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+}
+
+TEST_F(RuntimeTest, On32BitWindowsAStopOnlyKeepsTheDownloadedInstallerFromRunning) {
+  system.architecture = os::kArchitectureIntel;
+  ServeAll();
+  installingFiles = {kX86};
+  worker->Terminate();
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+  EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", kNotInstalledServer}));
+  EXPECT_TRUE(installerRuns.empty());
+  EXPECT_EQ(Gets(kRuntimeUrl + kX86), 1u);
+  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+}
+
+TEST_F(RuntimeTest, MediaFlowOn32BitWindowsIgnoresAStop) {
+  system.architecture = os::kArchitectureIntel;
+  MediaHoldsAll();
+  installingFiles = {kX86};
+  worker->Terminate();
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromMedia();
+  EXPECT_EQ(Texts(), (Texts_{L"準備中", L"完了"}));
+  EXPECT_EQ(BaseNames(installerRuns), Texts_{kX86});
+}
+
+}  // namespace
+}  // namespace runtime_test
