@@ -6,8 +6,12 @@ add_compile_definitions(UNICODE _UNICODE _WIN32_WINNT=0x0601 WINVER=0x0601)
 set(MV_WIN_LINK -municode -mwindows -static -static-libgcc -static-libstdc++
                 -Wl,--no-insert-timestamp -Wl,--build-id=none)
 if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
-  list(APPEND MV_WIN_LINK -s)
+  # Stripped, and without the functions and data that nothing calls.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  list(APPEND MV_WIN_LINK -s -Wl,--gc-sections)
 endif()
+# Each program's own replacement of the C++ runtime's terminate handler.
+set(MV_PROGRAM_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/os/win32/entry/QuietTerminate.cpp)
 # No absolute build paths in the programs: two builds of a commit are identical.
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
 
@@ -25,7 +29,7 @@ target_compile_definitions(mv_installer_core PUBLIC MORIVANE_SERVER=L"${MORIVANE
 target_link_libraries(mv_installer_core PUBLIC mv_layers)
 
 # The .def exports the wizard window's global as _InstallerForm.
-add_executable(MoriVaneInstaller WIN32 ${MV_INSTALLER_WIN32_SOURCES}
+add_executable(MoriVaneInstaller WIN32 ${MV_INSTALLER_WIN32_SOURCES} ${MV_PROGRAM_RUNTIME_SOURCES}
                                        installer/win32/MoriVaneInstaller.rc)
 target_link_libraries(MoriVaneInstaller PRIVATE mv_installer_core)
 target_link_options(MoriVaneInstaller PRIVATE ${MV_WIN_LINK}
@@ -38,7 +42,7 @@ set_property(SOURCE installer/win32/MoriVaneInstaller.rc APPEND PROPERTY OBJECT_
 
 # The .def exports the launcher window's global as _AutoRunForm.
 add_executable(MoriVaneAutoRun WIN32 ${MV_AUTORUN_SOURCES} ${MV_AUTORUN_WIN32_SOURCES}
-                                     autorun/win32/MoriVaneAutoRun.rc)
+                                     ${MV_PROGRAM_RUNTIME_SOURCES} autorun/win32/MoriVaneAutoRun.rc)
 target_link_libraries(MoriVaneAutoRun PRIVATE mv_layers)
 target_link_options(MoriVaneAutoRun PRIVATE ${MV_WIN_LINK}
                     ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.def)

@@ -1,6 +1,7 @@
 #include "installer/FileFetch.h"
 
 #include <memory>
+#include <vector>
 
 #include "os/System.h"
 
@@ -8,15 +9,31 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kReadTimeoutMs = 60000;
+// The client hands the body over a TLS record (16 KiB) at a time; one write
+// call per record cost more than receiving it.
+constexpr size_t kWriteSize = 1024 * 1024;
 
-// The response body goes into the file unchanged, as it arrives.
+// The response body goes into the file unchanged, as it arrives, gathered
+// into large writes.
 class FileSink : public net::BodySink {
  public:
-  explicit FileSink(os::WritableFile& file) : file_(file) {}
-  void Write(const uint8_t* data, size_t size) override { file_.Write(data, size); }
+  explicit FileSink(os::WritableFile& file) : file_(file) { buffer_.reserve(kWriteSize); }
+  void Write(const uint8_t* data, size_t size) override {
+    if (buffer_.size() + size > kWriteSize) Flush();
+    if (size >= kWriteSize) {
+      file_.Write(data, size);
+      return;
+    }
+    buffer_.insert(buffer_.end(), data, data + size);
+  }
+  void Flush() {
+    if (!buffer_.empty()) file_.Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
 
  private:
   os::WritableFile& file_;
+  std::vector<uint8_t> buffer_;
 };
 
 // System messages end in a line break, which a status row would show.
@@ -44,6 +61,7 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
     http.SetReadTimeout(kReadTimeoutMs);
     FileSink sink(*file);
     http.Get(url, sink);
+    sink.Flush();
     file->Close();
     file.reset();
     return std::nullopt;

@@ -3,16 +3,17 @@
 #include "installer/InstallerTexts.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
+#include "os/Text.h"
 
 namespace {
 
 std::wstring TwoDigits(int value) {
-  return std::wstring(value < 10 ? L"0" : L"") + std::to_wstring(value);
+  return std::wstring(value < 10 ? L"0" : L"") + os::DecimalText(value);
 }
 
 // YYYYMMDD_HHMMSS of the local time.
 std::wstring Stamp(const os::LocalTime& t) {
-  std::wstring year = std::to_wstring(t.year);
+  std::wstring year = os::DecimalText(t.year);
   if (year.size() < 4) year.insert(0, 4 - year.size(), L'0');
   return year + TwoDigits(t.month) + TwoDigits(t.day) + L"_" + TwoDigits(t.hour) +
          TwoDigits(t.minute) + TwoDigits(t.second);

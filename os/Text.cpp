@@ -103,6 +103,20 @@ std::vector<std::wstring> ReadLines(System& system, const std::wstring& path) {
   }));
 }
 
+std::wstring DecimalText(int64_t value) {
+  // Digits from the lowest, on the magnitude as unsigned: INT64_MIN has no
+  // positive counterpart.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  wchar_t digits[24];
+  size_t start = sizeof digits / sizeof digits[0];
+  do {
+    digits[--start] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--start] = L'-';
+  return std::wstring(digits + start, digits + sizeof digits / sizeof digits[0]);
+}
+
 std::string ToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());

@@ -21,6 +21,10 @@ std::vector<std::wstring> SplitLines(const std::wstring& text);
 // The file read whole and split into lines, as the system decodes it.
 std::vector<std::wstring> ReadLines(System& system, const std::wstring& path);
 
+// The number in decimal digits, with a minus sign when negative. In place of
+// std::to_wstring, which drags the C library's whole printf into the programs.
+std::wstring DecimalText(int64_t value);
+
 // UTF-8 of a wide string (UTF-16 on Windows, UTF-32 elsewhere).
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);

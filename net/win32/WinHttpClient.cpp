@@ -1,8 +1,11 @@
 #include "net/win32/WinHttpClient.h"
 
+#include <chrono>
 #include <vector>
 
+#include "net/ProgressPacer.h"
 #include "net/win32/WinHttpError.h"
+#include "os/Text.h"
 
 namespace net {
 namespace {
@@ -14,6 +17,10 @@ constexpr wchar_t kUserAgent[] = L"Mozilla/3.0 (compatible; Indy Library)";
 constexpr wchar_t kAcceptHeader[] =
     L"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr DWORD kBlockSize = 64 * 1024;
+// A WinHTTP read brings a TLS record or so (16 KiB). A progress report per read
+// would hold the worker in a hand-off and a repaint of the bar per record; five
+// reports a second move the bar smoothly enough.
+constexpr std::chrono::milliseconds kProgressInterval{200};
 
 void SetDwordOption(HINTERNET handle, DWORD option, DWORD value) {
   if (!::WinHttpSetOption(handle, option, &value, sizeof(value))) ThrowLastWinHttpError();
@@ -60,7 +67,7 @@ DWORD StatusCode(HINTERNET request) {
 // The status line as the server sent it, e.g. "HTTP/1.1 404 Not Found".
 std::wstring StatusLine(HINTERNET request, DWORD status) {
   std::wstring line = HeaderText(request, WINHTTP_QUERY_VERSION);
-  line += (line.empty() ? L"" : L" ") + std::to_wstring(status);
+  line += (line.empty() ? L"" : L" ") + os::DecimalText(status);
   const std::wstring reason = HeaderText(request, WINHTTP_QUERY_STATUS_TEXT);
   if (!reason.empty()) line += L" " + reason;
   return line;
@@ -204,15 +211,26 @@ void WinHttpClient::Get(const std::wstring& url, BodySink& body) {
   const int64_t expected = ContentLength(r.request.Get());
   if (OnWorkBegin) OnWorkBegin(WorkMode::Read, expected > 0 ? expected : 0);
   int64_t received = 0;
-  ReadBody(r.request.Get(), [&](const uint8_t* data, DWORD size) {
-    body.Write(data, size);
-    received += size;
+  ProgressPacer pacer(ProgressPacer::Clock::now(), kProgressInterval);
+  const auto report = [&] {
     if (OnWork) OnWork(WorkMode::Read, received);
-  });
+  };
+  try {
+    ReadBody(r.request.Get(), [&](const uint8_t* data, DWORD size) {
+      body.Write(data, size);
+      received += size;
+      if (pacer.Due(received, ProgressPacer::Clock::now())) report();
+    });
+  } catch (const HttpError&) {
+    // What arrived before a stall or a lost connection still shows.
+    if (pacer.Pending(received)) report();
+    throw;
+  }
+  if (pacer.Pending(received)) report();
   // WinHTTP reports a body that ends early as a normal end.
   if (expected >= 0 && received != expected) {
-    throw HttpError(L"サーバーとの接続が途中で切れました（" + std::to_wstring(expected) +
-                    L" バイト中 " + std::to_wstring(received) + L" バイトを受信）。");
+    throw HttpError(L"サーバーとの接続が途中で切れました（" + os::DecimalText(expected) +
+                    L" バイト中 " + os::DecimalText(received) + L" バイトを受信）。");
   }
 }
 

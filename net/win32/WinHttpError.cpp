@@ -1,6 +1,7 @@
 #include "net/win32/WinHttpError.h"
 
 #include "net/HttpClient.h"
+#include "os/Text.h"
 // After windows.h.
 #include <winhttp.h>
 
@@ -58,8 +59,8 @@ std::wstring WinHttpErrorText(DWORD code) {
   }
   if (text.empty()) text = FormatFrom(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code);
   if (text.empty() && KnownErrorText(code) != nullptr) text = KnownErrorText(code);
-  if (text.empty()) return L"WinHTTP error " + std::to_wstring(code);
-  return text + L" (" + std::to_wstring(code) + L")";
+  if (text.empty()) return L"WinHTTP error " + os::DecimalText(code);
+  return text + L" (" + os::DecimalText(code) + L")";
 }
 
 void ThrowLastWinHttpError() {

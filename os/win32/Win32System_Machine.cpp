@@ -2,6 +2,7 @@
 // (the Windows headers first)
 #include <shlobj.h>
 
+#include "os/Text.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
 
@@ -12,7 +13,7 @@ std::wstring SystemMessageText(DWORD code) {
   wchar_t buffer[512];
   const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, code, 0, buffer, 512, nullptr);
-  if (length == 0) return L"Error " + std::to_wstring(code);
+  if (length == 0) return L"Error " + DecimalText(code);
   return std::wstring(buffer, length);
 }
 }  // namespace win32

@@ -109,3 +109,14 @@ class Driver:
 
     def progress(self, hwnd):
         return self.call("progress", hwnd)[0]
+
+    # --- responsiveness -------------------------------------------------------------
+
+    def ping(self, hwnd, duration_ms, interval_ms=5, progress_hwnd=None):
+        """WM_NULL round trips to the window for up to duration_ms, one every
+        interval_ms; with a progress bar, until it has filled up. Returns the
+        samples, time-outs, p50_us, p99_us, max_us, elapsed_us and bar_full."""
+        args = ["ping", hwnd, duration_ms, interval_ms]
+        if progress_hwnd:
+            args.append(progress_hwnd)
+        return self.call(*args, timeout=duration_ms / 1000 + 120)[0]

@@ -18,6 +18,7 @@ from __future__ import annotations
 import argparse
 import dataclasses
 import http.server
+import os
 import socket
 import ssl
 import subprocess
@@ -48,6 +49,9 @@ MODE_LEAF = {TRUSTED: "localhost", TLS11: "localhost", TLS13: "localhost",
              OTHER_HOST: "other-host", UNTRUSTED: "untrusted", EXPIRED: "expired"}
 
 OPENSSL = "/usr/bin/openssl"
+
+# Bytes per write of a file body.
+_BLOCK = 1 << 20
 
 
 class TestPki:
@@ -200,13 +204,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         elif rule.kind == "redirect":
             self._send(302, b"moved\n", rule, head, [("Location", rule.location)])
         else:
-            body = owner.file_bytes(path)
-            if body is None:
+            target = owner.file_path(path)
+            if target is None:
                 self._send(404, b"not found\n", rule, head)
             elif rule.kind in ("stall", "cut") and not head:
-                self._send_part(body, rule)
+                self._send_part(target, rule)
             else:
-                self._send(200, body, rule, head)
+                self._send_file(target, rule, head)
 
     def _headers(self, status: int, length: int, rule: Behaviour,
                  extra: list[tuple[str, str]] = ()) -> None:
@@ -226,9 +230,28 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if not head and body:
             self.wfile.write(body)
 
-    def _send_part(self, body: bytes, rule: Behaviour) -> None:
-        self._headers(200, len(body), rule)
-        self.wfile.write(body[:rule.part])
+    def _send_file(self, target: Path, rule: Behaviour, head: bool) -> None:
+        """Streams the file in large blocks: big files (the benchmarks') never
+        sit in memory whole, and each block is one TLS write of many records."""
+        with target.open("rb") as file:
+            size = os.fstat(file.fileno()).st_size
+            self._headers(200, size, rule)
+            if head:
+                return
+            buffer = bytearray(_BLOCK)
+            view = memoryview(buffer)
+            while True:
+                count = file.readinto(buffer)
+                if not count:
+                    break
+                self.wfile.write(view[:count])
+
+    def _send_part(self, target: Path, rule: Behaviour) -> None:
+        with target.open("rb") as file:
+            size = os.fstat(file.fileno()).st_size
+            part = file.read(rule.part)
+        self._headers(200, size, rule)
+        self.wfile.write(part)
         self.wfile.flush()
         if rule.kind == "stall":
             self.server.owner.stopping.wait(rule.stall_seconds)
@@ -337,12 +360,17 @@ class DownloadServer:
         with self._lock:
             return self._rules.get(path, Behaviour())
 
-    def file_bytes(self, path: str) -> bytes | None:
+    def file_path(self, path: str) -> Path | None:
+        """The file under the root at the URL path, or None."""
         relative = urllib.parse.unquote(path).lstrip("/")
         target = (self.root / relative).resolve()
         if not target.is_relative_to(self.root) or not target.is_file():
             return None
-        return target.read_bytes()
+        return target
+
+    def file_bytes(self, path: str) -> bytes | None:
+        target = self.file_path(path)
+        return None if target is None else target.read_bytes()
 
     # The log
     def _log(self, request: LoggedRequest) -> None:

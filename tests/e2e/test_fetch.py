@@ -158,8 +158,9 @@ def test_the_body_arrives_unchanged_with_progress(make_server, fetch_tool,
     assert out.step["result"] is True
     assert existing_destination.unix.read_bytes() == body
     get = out.requests[-1]
+    # Progress is paced by time, not per read: at least the end shows.
     assert (get["work_begin"], get["work_last"]) == (len(body), len(body))
-    assert get["work_events"] >= len(body) // (64 * 1024)
+    assert get["work_events"] >= 1
     assert [r.method for r in server.requests] == ["HEAD", "GET"]
     for request in server.requests:
         assert request.header("Accept") == \

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "installer/CRuntime.h"
@@ -55,6 +56,36 @@ TEST_F(FileFetchTest, AnEmptyBodyLeavesAnEmptyFile) {
   EXPECT_EQ(FetchInto(http, kUrl, kDest), std::nullopt);
   ASSERT_TRUE(system.FileExists(kDest));
   EXPECT_EQ(system.Content(kDest), "");
+}
+
+TEST_F(FileFetchTest, LargeBodiesArriveWholeInFewWrites) {
+  constexpr size_t kMiB = 1024 * 1024;
+  struct Case {
+    size_t bodySize;
+    size_t blockSize;  // what the client hands over at a time
+    size_t writes;     // write calls on the file, at most
+  };
+  const Case cases[] = {
+      {3 * kMiB + 17, 16384, 4},        // TLS records
+      {kMiB, 4096, 1},                  // exactly one write's worth
+      {5 * kMiB + 3, 2 * kMiB + 1, 3},  // blocks larger than a write go straight through
+      {kMiB + 1, kMiB - 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bodySize << " bytes in blocks of " << c.blockSize);
+    std::string body(c.bodySize, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 251);
+    http.Serve(kUrl, body);
+    http.blockSize = c.blockSize;
+    system.log.clear();
+
+    EXPECT_EQ(FetchInto(http, kUrl, kDest), std::nullopt);
+
+    EXPECT_EQ(system.Content(kDest), body);
+    const auto writes = std::count(system.log.begin(), system.log.end(), L"Write " + kDest);
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(static_cast<size_t>(writes), c.writes);
+  }
 }
 
 struct FailureCase {

@@ -2,6 +2,7 @@
 // controls, clicks, types, answers message boxes and reads controls. Every
 // answer is one JSON object per line, UTF-8. Exit code 0 on success, 1 when a
 // wait timed out or a window was not found, 2 on a usage error.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -418,11 +419,75 @@ int Key(HWND window, UINT key) {
   return 0;
 }
 
+// Round trips of WM_NULL to the window, one every `intervalMs`, for at most
+// `durationMs`; with a progress bar given, it stops early once the bar, having
+// been below its maximum, reaches it (the end of the download it follows).
+// Reports the count, the median, the 99th percentile and the maximum in
+// microseconds, and the round trips that hit the 5 s time-out.
+int Ping(HWND window, DWORD durationMs, DWORD intervalMs, HWND bar) {
+  if (!::IsWindow(window)) return Fail(L"no such window");
+  LARGE_INTEGER frequency{};
+  ::QueryPerformanceFrequency(&frequency);
+  const auto now = [] {
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+  };
+  const auto micros = [&](long long ticks) { return ticks * 1000000 / frequency.QuadPart; };
+  std::vector<long long> trips;
+  long long timeouts = 0;
+  bool barBelowMax = false;
+  bool barFull = false;
+  const long long start = now();
+  long long nextBarCheck = start;
+  while (micros(now() - start) < static_cast<long long>(durationMs) * 1000) {
+    const long long before = now();
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result))
+      trips.push_back(micros(now() - before));
+    else
+      ++timeouts;
+    if (bar && now() >= nextBarCheck) {
+      nextBarCheck = now() + frequency.QuadPart / 10;
+      DWORD_PTR pos = 0;
+      DWORD_PTR high = 0;
+      ::SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &pos);
+      ::SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, 5000, &high);
+      if (static_cast<int>(pos) < static_cast<int>(high)) barBelowMax = true;
+      if (barBelowMax && static_cast<int>(high) > 0 &&
+          static_cast<int>(pos) >= static_cast<int>(high)) {
+        barFull = true;
+        break;
+      }
+    }
+    if (intervalMs) ::Sleep(intervalMs);
+  }
+  const long long elapsed = micros(now() - start);
+  std::sort(trips.begin(), trips.end());
+  // Nearest rank.
+  const auto at = [&](size_t percent) -> long long {
+    if (trips.empty()) return -1;
+    const size_t rank = (percent * trips.size() + 99) / 100;
+    return trips[rank > 0 ? rank - 1 : 0];
+  };
+  Emit(Json()
+           .Number(L"samples", static_cast<long long>(trips.size()))
+           .Number(L"timeouts", timeouts)
+           .Number(L"p50_us", at(50))
+           .Number(L"p99_us", at(99))
+           .Number(L"max_us", trips.empty() ? -1 : trips.back())
+           .Number(L"elapsed_us", elapsed)
+           .Bool(L"bar_full", barFull)
+           .Str());
+  return 0;
+}
+
 int Usage() {
   return Fail(
       L"usage: tool_driver wait-window CAPTION TIMEOUT_MS [CLASS] | controls HWND | window HWND"
       L" | click HWND | settext HWND TEXT | close HWND | msgbox PID TIMEOUT_MS"
-      L" | press BOX_HWND ID | grid HWND | progress HWND | focus HWND | key HWND VK",
+      L" | press BOX_HWND ID | grid HWND | progress HWND | focus HWND | key HWND VK"
+      L" | ping HWND DURATION_MS INTERVAL_MS [PROGRESS_HWND]",
       2);
 }
 
@@ -462,5 +527,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"progress" && argc == 3) return Progress(HandleFrom(arg(2)));
   if (command == L"focus" && argc == 3) return Focus(HandleFrom(arg(2)));
   if (command == L"key" && argc == 4) return Key(HandleFrom(arg(2)), number(3));
+  if (command == L"ping" && (argc == 5 || argc == 6))
+    return Ping(HandleFrom(arg(2)), number(3), number(4), argc == 6 ? HandleFrom(arg(5)) : nullptr);
   return Usage();
 }

@@ -1,0 +1,548 @@
+#!/usr/bin/python3
+"""The benchmarks of ./run bench: every figure beside a reference measured in
+the same run, one table on stdout and build/bench/results.json.
+
+1. Download: the installer's fetch path (tool_bench_fetch: real WinHTTP client,
+   progress handed to a UI thread per block, the file written) against a bare
+   WinHTTP read loop (tool_bench_bare) and native curl, same server, same file,
+   runs alternated, medians.
+2. Memory: the fetch tool's peak working set during a 1 GiB download minus
+   its working set before it.
+3. UI responsiveness: WM_NULL round trips to the real wizard while its worker
+   downloads a large database at full speed, against the idle wizard.
+4. Hand-off: Synchronize round trips against a condition-variable ping-pong
+   (bench_handoff, native).
+5. Size: the stripped i686 programs.
+
+Needs the host (bench_handoff), win64 and win32 builds. Speeds are never
+asserted in tests; this only reports.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import platform
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import textwrap
+import time
+from pathlib import Path
+
+E2E = Path(__file__).resolve().parents[1] / "e2e"
+sys.path.insert(0, str(E2E))
+
+from driver import Driver  # noqa: E402
+from fixtures_server import WIZARD_PORT, tool_path, trust_test_ca  # noqa: E402
+from harness import REPO, Display, Wine, wait_for  # noqa: E402
+from server import TRUSTED, DownloadServer, TestPki  # noqa: E402
+from wizard import FINISH, Wizard  # noqa: E402
+
+BENCH = REPO / "build" / "bench"
+RESULTS = BENCH / "results.json"
+HOST_BENCH = REPO / "build" / "host" / "bench_handoff"
+WIN32 = REPO / "build" / "win32"
+INSTALLER_EXE = REPO / "build" / "win64" / "MoriVaneInstaller.exe"
+CURL = "/usr/bin/curl"
+MINGW_I686 = "/usr/bin/i686-w64-mingw32-g++-posix"
+ICON = REPO / "installer" / "win32" / "MoriVane.ico"
+
+MIB = 1 << 20
+DOWNLOAD_SIZE = 256 * MIB
+MEMORY_SIZE = 1024 * MIB
+DOWNLOADING = "ダウンロード中"
+ACCOUNT_CODE = "BENCH"
+
+# Goals.
+DOWNLOAD_RATIO_GOAL = 0.95  # of the bare loop's speed, at least
+MEMORY_GOAL_MIB = 16  # growth of the working set, at most
+UI_P99_GOAL_MS = 16  # at most
+HANDOFF_COST_GOAL = 2.0  # times a condition-variable round trip, at most
+INSTALLER_SIZE_GOAL = 400 * 1000  # bytes, at most (KB taken as 1000 bytes)
+AUTORUN_SIZE_GOAL = 150 * 1000
+
+
+def log(text: str) -> None:
+    print(f"   {text}", flush=True)
+
+
+# --- inputs ----------------------------------------------------------------------------------------
+
+def make_file(path: Path, size: int) -> Path:
+    """A file of random bytes (a 16 MiB random block repeated), kept between runs."""
+    if path.exists() and path.stat().st_size == size:
+        return path
+    path.parent.mkdir(parents=True, exist_ok=True)
+    block = os.urandom(16 * MIB)
+    partial = path.with_suffix(".part")
+    with partial.open("wb") as out:
+        left = size
+        while left:
+            out.write(block[:min(left, len(block))])
+            left -= min(left, len(block))
+    partial.rename(path)
+    return path
+
+
+def link(source: Path, target: Path) -> None:
+    """The server serves only files inside its root: a hard link, not a symlink."""
+    target.parent.mkdir(parents=True, exist_ok=True)
+    if target.exists():
+        target.unlink()
+    os.link(source, target)
+
+
+def prepared_prefix(display: Display, pki: TestPki) -> Wine:
+    """The bench's own prefix (made once, kept under build/bench), with the test CA
+    trusted and a persistent Wine server."""
+    wine = Wine(BENCH / "wineprefix", display.name)
+    ready = BENCH / "wineprefix.ready"
+    if not ready.exists() or not wine.prefix.exists():
+        log("making the bench's Wine prefix")
+        ready.unlink(missing_ok=True)
+        wine.create()
+        ready.write_text("prefix made by tests/bench/run_bench.py\n")
+    wine.start_server()
+    trust_test_ca(wine, pki)
+    return wine
+
+
+def run_json(wine: Wine, tool: str, args: list[str], timeout: int = 600) -> dict:
+    result = wine.run(tool_path(tool), args, timeout=timeout, check=False)
+    lines = [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
+    if result.returncode != 0 or not lines or "fatal" in lines[-1] or "usage" in lines[-1]:
+        raise RuntimeError(f"{tool} {args} ended with {result.returncode}: "
+                           f"{result.stdout}{result.stderr}")
+    return lines[-1]
+
+
+class CpuMeter:
+    """CPU time of this process (the download server's threads) over a transfer."""
+
+    def __enter__(self) -> "CpuMeter":
+        self._cpu = self._now()
+        self._wall = time.monotonic()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.wall = time.monotonic() - self._wall
+        self.cpu = self._now() - self._cpu
+
+    @staticmethod
+    def _now() -> float:
+        usage = resource.getrusage(resource.RUSAGE_SELF)
+        return usage.ru_utime + usage.ru_stime
+
+    @property
+    def share(self) -> float:
+        return self.cpu / self.wall if self.wall else 0.0
+
+
+# --- 1 and 2: download and memory ------------------------------------------------------------------
+
+def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int) -> dict:
+    url = server.url("/morivane/bench256.bin")
+    dest_unix = wine.drive_c / "bench" / "bench256.bin"
+    dest_unix.parent.mkdir(parents=True, exist_ok=True)
+    dest = wine.windows_path(dest_unix)
+
+    def bare() -> dict:
+        out = run_json(wine, "tool_bench_bare", [url])
+        assert out["bytes"] == DOWNLOAD_SIZE, out
+        return out
+
+    def bare_file() -> dict:
+        try:
+            out = run_json(wine, "tool_bench_bare", ["--write", dest, url])
+            assert out["bytes"] == DOWNLOAD_SIZE == dest_unix.stat().st_size, out
+        finally:
+            dest_unix.unlink(missing_ok=True)
+        return out
+
+    def client() -> dict:
+        out = run_json(wine, "tool_bench_fetch", [url, dest])
+        assert out["result"] and out["bytes"] == DOWNLOAD_SIZE, out
+        dest_unix.unlink()
+        return out
+
+    def curl() -> dict:
+        result = subprocess.run(
+            [CURL, "--silent", "--show-error", "--http1.1", "--cacert", str(pki.ca_cert),
+             "--output", "/dev/null", "--write-out", "%{size_download} %{time_total}", url],
+            check=True, capture_output=True, text=True, timeout=600)
+        size, seconds = result.stdout.split()
+        assert int(size) == DOWNLOAD_SIZE, result.stdout
+        return {"bytes": int(size), "seconds": float(seconds)}
+
+    # bare_file: the bare loop writing the file as the fetch does, to tell the
+    # cost of writing the file from the rest of the fetch path.
+    kinds = {"bare": bare, "client": client, "bare_file": bare_file, "curl": curl}
+    runs: dict[str, list[dict]] = {kind: [] for kind in kinds}
+    order = list(kinds)
+    for number in range(rounds):
+        # Each kind leads in turn, so that none always follows another.
+        rotated = order[number % len(order):] + order[:number % len(order)]
+        for kind in rotated:
+            with CpuMeter() as meter:
+                out = kinds[kind]()
+            out["server_cpu_share"] = meter.share
+            out["mib_per_s"] = out["bytes"] / out["seconds"] / MIB
+            runs[kind].append(out)
+        log(f"round {number + 1}: " + ", ".join(
+            f"{kind} {runs[kind][-1]['mib_per_s']:.0f} MiB/s" for kind in order))
+
+    def speeds(kind):
+        return [r["mib_per_s"] for r in runs[kind]]
+
+    # The machine is shared: the load moves between rounds more than within one,
+    # so each round's client run is set against that round's bare run.
+    paired = [c / b for c, b in zip(speeds("client"), speeds("bare"))]
+    paired_file = [c / b for c, b in zip(speeds("client"), speeds("bare_file"))]
+    client_runs = runs["client"]
+    return {
+        "file_bytes": DOWNLOAD_SIZE,
+        "rounds": rounds,
+        "mib_per_s": {kind: [round(v, 1) for v in speeds(kind)] for kind in kinds},
+        "median_mib_per_s": {kind: round(statistics.median(speeds(kind)), 1) for kind in kinds},
+        "paired_ratios_to_bare": [round(r, 3) for r in paired],
+        "ratio_to_bare": round(statistics.median(paired), 3),
+        "ratio_to_bare_file": round(statistics.median(paired_file), 3),
+        "bare_file_to_bare": round(statistics.median(
+            f / b for f, b in zip(speeds("bare_file"), speeds("bare"))), 3),
+        "ratio_of_medians_to_bare": round(statistics.median(speeds("client")) /
+                                          statistics.median(speeds("bare")), 3),
+        "ratio_to_curl": round(statistics.median(speeds("client")) /
+                               statistics.median(speeds("curl")), 3),
+        # CPU seconds of the Wine process per GiB: less sensitive to the load.
+        "cpu_s_per_gib": {kind: round(statistics.median(r["cpu_seconds"] / r["bytes"] * 2**30
+                                                        for r in runs[kind]), 2)
+                          for kind in ("bare", "bare_file", "client")},
+        # The server's CPU time over each transfer's wall time (1.0: one core busy).
+        "server_cpu_share": {kind: round(statistics.median(r["server_cpu_share"]
+                                                           for r in runs[kind]), 2)
+                             for kind in kinds},
+        "work_events_per_fetch": statistics.median(r["work_events"] for r in client_runs),
+        "handoffs_per_fetch": statistics.median(r["handoffs"] for r in client_runs),
+        # The share of the fetch that the worker spent waiting in progress hand-offs.
+        "handoff_share": round(statistics.median(r["handoff_seconds"] / r["seconds"]
+                                                 for r in client_runs), 4),
+        "fetch_seconds": round(statistics.median(r["seconds"] for r in client_runs), 3),
+    }
+
+
+def memory_run(wine: Wine, server: DownloadServer) -> dict:
+    """The 1 GiB download as the first one of the process (the TLS stack loads
+    during it), and after a small warm-up fetch, as the installer fetches the
+    icon before the large files."""
+    dest_unix = wine.drive_c / "bench" / "bench1g.bin"
+    dest_unix.parent.mkdir(parents=True, exist_ok=True)
+    url = server.url("/morivane/bench1g.bin")
+    out = {}
+    for name, options in (("cold", []), ("warm", ["--warm-up", server.url("/morivane/warm-up.bin")])):
+        try:
+            run = run_json(wine, "tool_bench_fetch", [*options, url, wine.windows_path(dest_unix)])
+        finally:
+            dest_unix.unlink(missing_ok=True)
+        assert run["result"] and run["bytes"] == MEMORY_SIZE, run
+        growth = run["peak_after"] - run["working_set_before"]
+        log(f"{name}: 1 GiB at {MEMORY_SIZE / run['seconds'] / MIB:.0f} MiB/s; working set "
+            f"{run['working_set_before'] / MIB:.1f} MiB before, peak {run['peak_after'] / MIB:.1f} "
+            f"MiB, growth {growth / MIB:.1f} MiB")
+        out[name] = {
+            "working_set_before_mib": round(run["working_set_before"] / MIB, 2),
+            "peak_before_mib": round(run["peak_before"] / MIB, 2),
+            "peak_after_mib": round(run["peak_after"] / MIB, 2),
+            "working_set_after_mib": round(run["working_set_after"] / MIB, 2),
+            "growth_mib": round(growth / MIB, 2),
+            "mib_per_s": round(MEMORY_SIZE / run["seconds"] / MIB, 1),
+        }
+    # The figure is the larger of the two.
+    return {"file_bytes": MEMORY_SIZE, **out,
+            "growth_mib": max(out["cold"]["growth_mib"], out["warm"]["growth_mib"])}
+
+
+# --- 3: UI responsiveness --------------------------------------------------------------------------
+
+def ui_run(wine: Wine, big: Path) -> dict:
+    root = BENCH / "wizard-root"
+    shutil.rmtree(root, ignore_errors=True)
+    (root / "morivane" / "_Icon").mkdir(parents=True)
+    (root / "morivane" / "_Icon" / "MORIVANE.ico").write_bytes(os.urandom(4096))
+    (root / "morivane" / "_Application").mkdir(parents=True)
+    (root / "morivane" / "_Application" / "MORIVANE_Aprication.accdb").write_bytes(
+        os.urandom(MIB))
+    link(big, root / "morivane" / ACCOUNT_CODE / "MORIVANE_Database.accdb")
+    media = BENCH / "media"
+    shutil.rmtree(media, ignore_errors=True)
+    media.mkdir()
+    shutil.copy(INSTALLER_EXE, media / INSTALLER_EXE.name)
+    install_root = wine.drive_c / "MORIVANE_KENSETU_A"
+    shutil.rmtree(install_root, ignore_errors=True)
+
+    # The port the win64 installer is built with; another run's tests may hold it.
+    server = wait_for(lambda: _try_server(root, WIZARD_PORT), timeout=180, interval=1,
+                      message=f"port {WIZARD_PORT} to be free")
+    driver = Driver(wine)
+    processes: list[subprocess.Popen] = []
+    try:
+        wizard = Wizard.start(wine, driver, media, processes)
+        idle = driver.ping(wizard.hwnd, 2000)
+        wizard.start_install(ACCOUNT_CODE)
+        wizard.wait_rows(lambda rows: ["Database", DOWNLOADING] in rows, timeout=120,
+                         message="the database download")
+        bar = wizard.control("msctls_progress32")["hwnd"]
+        busy = driver.ping(wizard.hwnd, 120_000, progress_hwnd=bar)
+        wizard.wait_finished(timeout=300)
+        rows = wizard.status_rows()
+        wizard.click(FINISH)
+        wizard.wait_exit(timeout=60)
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait(timeout=30)
+        server.stop()
+        shutil.rmtree(install_root, ignore_errors=True)
+    database = (install_root / "KOUJI" / "MORIVANE_Database.accdb")
+    log(f"idle p99 {idle['p99_us'] / 1000:.2f} ms; downloading p99 {busy['p99_us'] / 1000:.2f} ms "
+        f"over {busy['samples']} round trips (bar full: {busy['bar_full']})")
+    return {
+        "database_bytes": big.stat().st_size,
+        "rows": rows,
+        "database_left": database.exists(),
+        "idle": _ms(idle),
+        "downloading": _ms(busy),
+    }
+
+
+def _try_server(root: Path, port: int) -> DownloadServer | None:
+    try:
+        return DownloadServer(root, TestPki(BENCH / "pki"), TRUSTED, port).start()
+    except OSError:
+        return None
+
+
+def _ms(result: dict) -> dict:
+    out = {k: result[k] for k in ("samples", "timeouts", "bar_full") if k in result}
+    for key in ("p50", "p99", "max"):
+        out[f"{key}_ms"] = round(result[f"{key}_us"] / 1000, 3)
+    out["seconds"] = round(result["elapsed_us"] / 1e6, 2)
+    return out
+
+
+# --- 4: hand-off -----------------------------------------------------------------------------------
+
+def handoff_run(repetitions: int) -> dict:
+    result = subprocess.run(
+        [str(HOST_BENCH), "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+         "--benchmark_report_aggregates_only=true"],
+        check=True, capture_output=True, text=True, timeout=600)
+    rates = {}
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            rates[entry["run_name"].split("/")[0]] = entry["items_per_second"]
+    sync = rates["BM_Synchronize"]
+    ping_pong = rates["BM_ConditionVariablePingPong"]
+    log(f"Synchronize {sync:,.0f}/s, condition-variable ping-pong {ping_pong:,.0f}/s")
+    return {
+        "repetitions": repetitions,
+        "synchronize_per_s": round(sync),
+        "ping_pong_per_s": round(ping_pong),
+        "cost_ratio": round(ping_pong / sync, 3),
+    }
+
+
+# --- 5: size ---------------------------------------------------------------------------------------
+
+def stripped(path: Path) -> bool:
+    """No COFF symbol table left in the PE file."""
+    data = path.read_bytes()
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    symbols = int.from_bytes(data[pe + 12:pe + 16], "little")
+    count = int.from_bytes(data[pe + 16:pe + 20], "little")
+    return symbols == 0 and count == 0
+
+
+def size_floor() -> int:
+    """Bytes of the smallest program in the deliverables' style (tests/bench/size_floor),
+    built as build/win32 builds them: what the C++ runtime alone costs."""
+    out = BENCH / "size_floor.exe"
+    subprocess.run(
+        [MINGW_I686, "-std=c++20", "-Os", "-DUNICODE", "-D_UNICODE", "-ffunction-sections",
+         "-fdata-sections", str(REPO / "tests/bench/size_floor/size_floor.cpp"),
+         str(REPO / "os/win32/entry/QuietTerminate.cpp"), "-municode", "-mwindows", "-static",
+         "-static-libgcc", "-static-libstdc++", "-s", "-Wl,--gc-sections", "-o", str(out)],
+        check=True, capture_output=True, timeout=300)
+    return out.stat().st_size
+
+
+def size_run() -> dict:
+    out = {}
+    for name in ("MoriVaneInstaller", "MoriVaneAutoRun"):
+        path = WIN32 / f"{name}.exe"
+        out[name] = ({"bytes": path.stat().st_size, "stripped": stripped(path)}
+                     if path.exists() else {"bytes": None, "missing": True})
+    out["runtime_floor_bytes"] = size_floor()
+    out["icon_bytes"] = ICON.stat().st_size
+    log(f"the C++ runtime alone: {out['runtime_floor_bytes']:,} bytes; the icon both programs "
+        f"carry: {out['icon_bytes']:,} bytes")
+    return out
+
+
+# --- the table -------------------------------------------------------------------------------------
+
+def goals(results: dict) -> list[dict]:
+    """The table's rows: each figure beside its same-run reference and goal,
+    with the details that explain it."""
+    rows = []
+
+    def row(name, figure, reference, goal, met, details=""):
+        rows.append({"measure": name, "figure": figure, "reference": reference, "goal": goal,
+                     "met": met, "details": details})
+
+    d = results.get("download")
+    if d:
+        m, cpu = d["median_mib_per_s"], d["cpu_s_per_gib"]
+        row("download 256 MiB: fetch path / bare loop", f"{d['ratio_to_bare']:.3f}",
+            f"bare loop {m['bare']:.0f} MiB/s", f">= {DOWNLOAD_RATIO_GOAL}",
+            d["ratio_to_bare"] >= DOWNLOAD_RATIO_GOAL,
+            f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare']}; medians: "
+            f"fetch path {m['client']:.0f}, bare {m['bare']:.0f}, bare writing the file "
+            f"{m['bare_file']:.0f}, curl {m['curl']:.0f} MiB/s. CPU s/GiB: fetch path "
+            f"{cpu['client']}, bare {cpu['bare']}, bare writing the file {cpu['bare_file']}. "
+            f"{d['handoffs_per_fetch']:.0f} progress hand-offs per fetch, "
+            f"{100 * d['handoff_share']:.1f}% of it waiting in them. Server CPU share "
+            f"(curl) {d['server_cpu_share']['curl']}")
+    mem = results.get("memory")
+    if mem:
+        row("memory: peak working set - before, 1 GiB", f"{mem['growth_mib']:.1f} MiB",
+            f"before {mem['cold']['working_set_before_mib']:.1f} MiB", f"<= {MEMORY_GOAL_MIB} MiB",
+            mem["growth_mib"] <= MEMORY_GOAL_MIB,
+            f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack loading), "
+            f"after a 1 MiB warm-up fetch {mem['warm']['growth_mib']:.1f} MiB")
+    ui = results.get("ui")
+    if ui:
+        b, i = ui["downloading"], ui["idle"]
+        row("UI: WM_NULL round trip while downloading", f"p99 {b['p99_ms']:.2f} ms",
+            f"idle p99 {i['p99_ms']:.2f} ms", f"<= {UI_P99_GOAL_MS} ms",
+            b["p99_ms"] <= UI_P99_GOAL_MS and b["timeouts"] == 0,
+            f"downloading: p50 {b['p50_ms']:.2f}, max {b['max_ms']:.2f} ms, {b['samples']} round "
+            f"trips over {b['seconds']} s, {b['timeouts']} time-outs; idle: p50 {i['p50_ms']:.2f}, "
+            f"max {i['max_ms']:.2f} ms")
+    h = results.get("handoff")
+    if h:
+        row("hand-off: Synchronize cost / ping-pong", f"{h['cost_ratio']:.2f}x",
+            f"ping-pong {h['ping_pong_per_s']:,}/s", f"<= {HANDOFF_COST_GOAL}x",
+            h["cost_ratio"] <= HANDOFF_COST_GOAL,
+            f"Synchronize {h['synchronize_per_s']:,} round trips/s (native, median of "
+            f"{h['repetitions']})")
+    s = results.get("size")
+    if s:
+        for name, goal in (("MoriVaneInstaller", INSTALLER_SIZE_GOAL),
+                           ("MoriVaneAutoRun", AUTORUN_SIZE_GOAL)):
+            entry = s[name]
+            if entry.get("missing"):
+                row(f"size: {name}.exe", "missing", "", f"<= {goal // 1000} KB", False)
+            else:
+                row(f"size: {name}.exe", f"{entry['bytes'] / 1000:.1f} KB",
+                    f"C++ runtime alone {s['runtime_floor_bytes'] / 1000:.1f} KB",
+                    f"<= {goal // 1000} KB", entry["bytes"] <= goal,
+                    f"i686, {entry['bytes']:,} bytes"
+                    f"{', stripped' if entry['stripped'] else ', NOT stripped'}; the smallest "
+                    f"program with std::wstring, std::function, std::mutex and one exception, "
+                    f"built the same way: {s['runtime_floor_bytes']:,} bytes; the icon: "
+                    f"{s['icon_bytes']:,} bytes")
+    for name, error in results.get("errors", {}).items():
+        row(name, "not measured", "", "", False, error)
+    return rows
+
+
+def print_table(rows: list[dict]) -> None:
+    headers = ("measure", "figure", "reference (same run)", "goal", "")
+    table = [(r["measure"], r["figure"], r["reference"], r["goal"],
+              "met" if r["met"] else "MISSED") for r in rows]
+    widths = [max(len(str(x[i])) for x in [headers, *table]) for i in range(len(headers))]
+    line = "  ".join("-" * w for w in widths)
+    wrap = textwrap.TextWrapper(width=max(len(line), 72), initial_indent="    ",
+                                subsequent_indent="    ")
+    print()
+    print("  ".join(h.ljust(w) for h, w in zip(headers, widths)).rstrip())
+    print(line)
+    for entry, r in zip(table, rows):
+        print("  ".join(str(x).ljust(w) for x, w in zip(entry, widths)).rstrip())
+        if r["details"]:
+            print(wrap.fill(r["details"]))
+    print(line)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5, help="download rounds (median)")
+    parser.add_argument("--repetitions", type=int, default=5, help="bench_handoff repetitions")
+    parser.add_argument("--only", nargs="*", default=None,
+                        choices=["download", "memory", "ui", "handoff", "size"])
+    args = parser.parse_args()
+    only = set(args.only or ["download", "memory", "ui", "handoff", "size"])
+    started = time.monotonic()
+    BENCH.mkdir(parents=True, exist_ok=True)
+    results: dict = {"machine": {"cpus": os.cpu_count(), "load": os.getloadavg(),
+                                 "python": platform.python_version()},
+                     "errors": {}}
+
+    def attempt(name, function, *call_args):
+        print(f"\n== bench: {name}", flush=True)
+        try:
+            results[name] = function(*call_args)
+        except Exception as error:  # every figure that can be measured still is
+            results["errors"][name] = f"{type(error).__name__}: {error}"
+            log(f"FAILED: {results['errors'][name]}")
+
+    if only & {"download", "memory", "ui"}:
+        pki = TestPki(BENCH / "pki")
+        root = BENCH / "root"
+        print("\n== bench: inputs", flush=True)
+        big = make_file(root / "morivane" / "bench1g.bin", MEMORY_SIZE)
+        make_file(root / "morivane" / "bench256.bin", DOWNLOAD_SIZE)
+        make_file(root / "morivane" / "warm-up.bin", MIB)
+        display = Display()
+        wine = None
+        try:
+            wine = prepared_prefix(display, pki)
+            if only & {"download", "memory"}:
+                server = DownloadServer(root, pki, TRUSTED, 0).start()
+                try:
+                    if "download" in only:
+                        attempt("download", download_runs, wine, server, pki, args.rounds)
+                    if "memory" in only:
+                        attempt("memory", memory_run, wine, server)
+                finally:
+                    server.stop()
+            if "ui" in only:
+                attempt("ui", ui_run, wine, big)
+        finally:
+            if wine:
+                wine.kill_server()
+            display.stop()
+    if "handoff" in only:
+        attempt("handoff", handoff_run, args.repetitions)
+    if "size" in only:
+        attempt("size", size_run)
+
+    results["goals"] = goals(results)
+    results["seconds"] = round(time.monotonic() - started, 1)
+    results["machine"]["load_at_end"] = os.getloadavg()
+    RESULTS.parent.mkdir(parents=True, exist_ok=True)
+    RESULTS.write_text(json.dumps(results, indent=2, ensure_ascii=False) + "\n")
+    print_table(results["goals"])
+    missed = sum(not r["met"] for r in results["goals"])
+    print(f"{len(results['goals']) - missed} of {len(results['goals'])} goals met; "
+          f"{results['seconds']:.0f} s; results in {RESULTS.relative_to(REPO)}")
+    return 1 if results["errors"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
