@@ -3,6 +3,7 @@
 // Small file helpers shared by the stand-in programs of the Wine tests.
 #include <string>
 
+#include "os/Text.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Windows.h"
 
@@ -36,16 +37,6 @@ inline bool AnyMatching(const std::wstring& pattern) {
   return true;
 }
 
-inline std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
 inline bool Write(const std::wstring& path, DWORD disposition, const std::string& bytes) {
   os::win32::UniqueHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | GENERIC_WRITE,
                                              FILE_SHARE_READ, nullptr, disposition,
@@ -66,7 +57,7 @@ inline bool WriteWhole(const std::wstring& path, const std::string& bytes) {
 
 // UTF-8, one line per call.
 inline bool AppendLine(const std::wstring& path, const std::wstring& line) {
-  return Write(path, OPEN_ALWAYS, Utf8(line) + "\r\n");
+  return Write(path, OPEN_ALWAYS, os::ToUtf8(line) + "\r\n");
 }
 
 }  // namespace standin

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "os/win32/UniqueHandle.h"
-#include "os/win32/Windows.h"
+#include "tests/e2e/tools/ToolMain.h"
 // After windows.h.
-#include <shellapi.h>
 #include <winhttp.h>
 
 namespace {
+
+using tool::CpuSeconds;
 
 class Handle {
  public:
@@ -35,16 +36,6 @@ class Handle {
  private:
   HINTERNET handle_;
 };
-
-// User and kernel time of the whole process, in seconds.
-double CpuSeconds() {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
-}
 
 int Fail(const char* what) {
   std::printf("{\"fatal\":\"%s failed: %lu\"}\n", what, ::GetLastError());
@@ -140,23 +131,13 @@ int Run(const std::wstring& url, const std::wstring& destination) {
   return 0;
 }
 
-int Main() {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr) return 3;
-  std::vector<std::wstring> args(argv + 1, argv + count);
-  ::LocalFree(argv);
-  if (args.size() == 3 && args[0] == L"--write") return Run(args[2], args[1]);
-  if (args.size() == 1) return Run(args[0], L"");
-  std::printf("{\"usage\":\"tool_bench_bare [--write FILE] URL\"}\n");
-  return 2;
-}
-
 }  // namespace
 
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
+int tool::Main() {
+  return tool::RunReportingFatal([](const std::vector<std::wstring>& args) {
+    if (args.size() == 3 && args[0] == L"--write") return Run(args[2], args[1]);
+    if (args.size() == 1) return Run(args[0], L"");
+    std::printf("{\"usage\":\"tool_bench_bare [--write FILE] URL\"}\n");
+    return 2;
+  });
 }

@@ -17,16 +17,14 @@
 // instead (--handoffs-bar: each setting the bar), to time one round trip
 // through the UI thread's message loop.
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "installer/FileFetch.h"
 #include "net/win32/WinHttpClient.h"
-#include "os/Text.h"
 #include "os/win32/Win32System.h"
-#include "os/win32/Windows.h"
+#include "tests/e2e/tools/ToolMain.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
@@ -34,10 +32,12 @@
 #include "ui/win32/Win32Platform.h"
 // After windows.h.
 #include <psapi.h>
-#include <shellapi.h>
 
 namespace {
 
+using tool::CpuSeconds;
+using tool::Json;
+using tool::Print;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
@@ -49,16 +49,6 @@ struct Memory {
   long long peakWorkingSet = -1;
 };
 
-// User and kernel time of the whole process (every thread), in seconds.
-double CpuSeconds() {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
-  const auto ticks = [](const FILETIME& t) {
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
-}
-
 Memory MemoryNow() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
@@ -68,21 +58,6 @@ Memory MemoryNow() {
     memory.peakWorkingSet = static_cast<long long>(counters.PeakWorkingSetSize);
   }
   return memory;
-}
-
-void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string Json(const std::wstring& text) {
-  std::string out = "\"";
-  for (const char c : os::ToUtf8(text)) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
 }
 
 // The wizard's page 3 reduced to what a download touches: a progress bar.
@@ -255,27 +230,8 @@ int Run(const std::vector<std::wstring>& args) {
   return RunFetch(args[i], args[i + 1], progress, warmUp);
 }
 
-int Main() {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr) return 3;
-  std::vector<std::wstring> args(argv + 1, argv + count);
-  ::LocalFree(argv);
-  try {
-    return Run(args);
-  } catch (const ui::Exception& e) {
-    Print("{\"fatal\":" + Json(e.Message()) + "}");
-  } catch (const std::exception& e) {
-    Print(std::string("{\"fatal\":\"") + e.what() + "\"}");
-  }
-  return 1;
-}
-
 }  // namespace
 
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
+int tool::Main() {
+  return tool::RunReportingFatal(Run);
 }

@@ -9,54 +9,21 @@
 // the fetch set (the client model's), and the ones WinHTTP reports.
 // --any-tls-version leaves the TLS versions to the system, to show that a
 // server the installer refuses is reachable otherwise.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "installer/FileFetch.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/Win32System.h"
-#include "os/win32/Windows.h"
+#include "tests/e2e/tools/ToolMain.h"
 // After windows.h.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
-std::string Json(const std::wstring& text) {
-  std::string out = "\"";
-  for (const char c : Utf8(text)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+using tool::Json;
+using tool::Print;
 
 // Passes every request to the WinHTTP client with the time-outs set on this
 // one, and reports what each request ran under.
@@ -185,31 +152,9 @@ int Run(const std::vector<std::wstring>& args) {
   return 0;
 }
 
-int Main() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr) return 3;
-  std::vector<std::wstring> args(argv + 1, argv + count);
-  ::LocalFree(argv);
-  try {
-    return Run(args);
-  } catch (const ui::Exception& e) {
-    Print("{\"fatal\":" + Json(e.Message()) + "}");
-  } catch (const std::exception& e) {
-    const std::string what = e.what();
-    Print("{\"fatal\":" + Json(std::wstring(what.begin(), what.end())) + "}");
-  }
-  return 1;
-}
-
 }  // namespace
 
-// The tools build with or without the wide entry point; the arguments come
-// from GetCommandLineW either way.
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
+int tool::Main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  return tool::RunReportingFatal(Run);
 }

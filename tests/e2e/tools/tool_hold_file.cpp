@@ -6,21 +6,15 @@
 #include <string>
 
 #include "os/win32/UniqueHandle.h"
-#include "os/win32/Windows.h"
-// After windows.h.
-#include <shellapi.h>
+#include "tests/e2e/tools/ToolMain.h"
 
-namespace {
-
-int Main() {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr || count != 2) {
+int tool::Main() {
+  const std::optional<std::vector<std::wstring>> args = tool::Arguments();
+  if (!args || args->size() != 1) {
     std::printf("usage: tool_hold_file PATH\n");
     return 2;
   }
-  const std::wstring path = argv[1];
-  ::LocalFree(argv);
+  const std::wstring& path = args->front();
   os::win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
@@ -35,15 +29,4 @@ int Main() {
   while (::ReadFile(input, &byte, 1, &read, nullptr) && read == 1 && byte != '\n') {
   }
   return 0;
-}
-
-}  // namespace
-
-// The tools build with or without the wide entry point; the arguments come
-// from GetCommandLineW either way.
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
 }

@@ -6,10 +6,9 @@
 // installer has left an "installed-*" marker there, otherwise "false" -
 // unless the marker "probe-silent" exists, in which case it writes nothing.
 #include "tests/e2e/tools/StandIn.h"
+#include "tests/e2e/tools/ToolMain.h"
 
-namespace {
-
-int Main() {
+int tool::Main() {
   const std::wstring folder = standin::MarkerFolder();
   standin::AppendLine(folder + L"probe-runs.txt",
                       standin::ModulePath() + L"\t" + ::GetCommandLineW());
@@ -17,14 +16,4 @@ int Main() {
   const bool installed = standin::AnyMatching(folder + L"installed-*");
   return standin::WriteWhole(folder + L"AccessProbe.txt", installed ? "true\r\n" : "false\r\n") ? 0
                                                                                                 : 1;
-}
-
-}  // namespace
-
-// Whether the build links the wide-character entry point or not.
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
 }

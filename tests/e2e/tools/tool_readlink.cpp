@@ -1,11 +1,11 @@
 // Reads a shortcut file back through IShellLinkW and prints its fields as one
 // JSON object (UTF-8) on stdout. Exit code 0 on success, 1 on any failure.
-#include <shlobj.h>
-
 #include <cstdio>
 #include <string>
 
-#include "os/win32/Windows.h"
+#include "tests/e2e/tools/ToolMain.h"
+// After windows.h.
+#include <shlobj.h>
 
 namespace {
 
@@ -37,47 +37,7 @@ class ComScope {
   HRESULT result_;
 };
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
-std::string Json(const std::wstring& text) {
-  std::string out = "\"";
-  for (const char c : Utf8(text)) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+using tool::Json;
 
 int Fail(const char* what, HRESULT result) {
   std::fprintf(stderr, "%s failed: 0x%08lx\n", what, static_cast<unsigned long>(result));
@@ -86,8 +46,9 @@ int Fail(const char* what, HRESULT result) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
+int tool::Main() {
+  const std::optional<std::vector<std::wstring>> args = tool::Arguments();
+  if (!args || args->size() != 1) {
     std::fprintf(stderr, "usage: tool_readlink <file.lnk>\n");
     return 2;
   }
@@ -100,7 +61,7 @@ int wmain(int argc, wchar_t** argv) {
   ComRef<IPersistFile> file;
   hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out()));
   if (FAILED(hr)) return Fail("QueryInterface", hr);
-  hr = file->Load(argv[1], STGM_READ);
+  hr = file->Load(args->front().c_str(), STGM_READ);
   if (FAILED(hr)) return Fail("Load", hr);
 
   wchar_t target[MAX_PATH] = {};

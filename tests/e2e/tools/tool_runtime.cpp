@@ -8,10 +8,6 @@
 //
 // --architecture makes the stage see another native processor architecture
 // (0 x86, 12 ARM64), so that the registry route runs on this machine.
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,34 +17,16 @@
 #include "installer/TThreadAppData.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/Win32System.h"
-#include "tests/e2e/tools/StandIn.h"
+#include "tests/e2e/tools/ToolMain.h"
 #include "ui/Controls.h"
+// After windows.h.
+#include <fcntl.h>
+#include <io.h>
 
 namespace {
 
-void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string Json(const std::wstring& text) {
-  std::string out = "\"";
-  for (const char c : standin::Utf8(text)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using tool::Json;
+using tool::Print;
 
 class Machine : public os::Win32System {
  public:
@@ -117,29 +95,7 @@ int Run(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
-namespace {
-
-int Main() {
+int tool::Main() {
   _setmode(_fileno(stdout), _O_BINARY);
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr) return 3;
-  std::vector<std::wstring> args(argv + 1, argv + count);
-  ::LocalFree(argv);
-  try {
-    return Run(args);
-  } catch (const ui::Exception& e) {
-    Print("{\"fatal\":" + Json(e.Message()) + "}");
-    return 1;
-  }
-}
-
-}  // namespace
-
-// Whether the build links the wide-character entry point or not.
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
+  return tool::RunReportingFatal(Run);
 }

@@ -8,19 +8,16 @@
 // and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
 // registry route looks for.
 #include "tests/e2e/tools/StandIn.h"
+#include "tests/e2e/tools/ToolMain.h"
 
-namespace {
-
-int Main() {
-  int argc = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (argv == nullptr) return 3;
+int tool::Main() {
+  const std::optional<std::vector<std::wstring>> args = tool::Arguments();
+  if (!args) return 3;
   const std::wstring folder = standin::MarkerFolder();
   const std::wstring path = standin::ModulePath();
   const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
   std::wstring line = path;
-  for (int i = 1; i < argc; ++i) line += std::wstring(L"\t") + argv[i];
-  ::LocalFree(argv);
+  for (const std::wstring& arg : *args) line += L"\t" + arg;
   standin::AppendLine(folder + L"installer-runs.txt", line);
   if (!standin::Exists(folder + L"works-" + name)) return 0;
   HKEY key = nullptr;
@@ -29,14 +26,4 @@ int Main() {
     return 1;
   ::RegCloseKey(key);
   return standin::WriteWhole(folder + L"installed-" + name, "installed\r\n") ? 0 : 1;
-}
-
-}  // namespace
-
-// Whether the build links the wide-character entry point or not.
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
 }

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "os/win32/UniqueHandle.h"
-#include "os/win32/Windows.h"
+#include "tests/e2e/tools/ToolMain.h"
 // After windows.h.
-#include <shellapi.h>
 #include <wincrypt.h>
 
 namespace {
@@ -119,13 +118,13 @@ int Remove(const std::vector<BYTE>& der) {
   return 0;
 }
 
-int Main() {
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (argv == nullptr) return Fail("CommandLineToArgvW");
-  const std::wstring mode = count == 3 ? argv[1] : L"";
-  const std::wstring path = count == 3 ? argv[2] : L"";
-  ::LocalFree(argv);
+}  // namespace
+
+int tool::Main() {
+  const std::optional<std::vector<std::wstring>> args = tool::Arguments();
+  if (!args) return Fail("CommandLineToArgvW");
+  const std::wstring mode = args->size() == 2 ? (*args)[0] : L"";
+  const std::wstring path = args->size() == 2 ? (*args)[1] : L"";
   if (mode != L"add" && mode != L"remove") {
     std::printf("usage: tool_trust_ca add|remove CERT.der\n");
     return 2;
@@ -133,15 +132,4 @@ int Main() {
   std::vector<BYTE> der;
   if (!ReadWhole(path, der)) return Fail("reading the certificate");
   return mode == L"add" ? Add(der) : Remove(der);
-}
-
-}  // namespace
-
-// The tools build with or without the wide entry point; the arguments come
-// from GetCommandLineW either way.
-int main() {
-  return Main();
-}
-int wmain() {
-  return Main();
 }
