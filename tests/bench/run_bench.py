@@ -6,8 +6,9 @@ the same run, one table on stdout and build/bench/results.json.
    progress handed to a UI thread per block, the file written) against a bare
    WinHTTP read loop (tool_bench_bare) and native curl, same server, same file,
    runs alternated, medians.
-2. Memory: the fetch tool's peak working set during a 1 GiB download minus
-   its working set before it.
+2. Memory: the installer's peak working set over an installation whose
+   database is 1 GiB, minus its working set before it (and the fetch tool's
+   alone, as a detail).
 3. UI responsiveness: WM_NULL round trips to the real wizard while its worker
    downloads a large database at full speed, against the idle wizard.
 4. Hand-off: Synchronize round trips against a condition-variable ping-pong
@@ -291,12 +292,14 @@ def ui_run(wine: Wine, big: Path) -> dict:
     try:
         wizard = Wizard.start(wine, driver, media, processes)
         idle = driver.ping(wizard.hwnd, 2000)
+        memory = ProcessMemory(wizard.process.pid)
         wizard.start_install(ACCOUNT_CODE)
         wizard.wait_rows(lambda rows: ["Database", DOWNLOADING] in rows, timeout=120,
                          message="the database download")
         bar = wizard.control("msctls_progress32")["hwnd"]
         busy = driver.ping(wizard.hwnd, 120_000, progress_hwnd=bar)
         wizard.wait_finished(timeout=300)
+        memory.finish()
         rows = wizard.status_rows()
         wizard.click(FINISH)
         wizard.wait_exit(timeout=60)
@@ -316,7 +319,35 @@ def ui_run(wine: Wine, big: Path) -> dict:
         "database_left": database.exists(),
         "idle": _ms(idle),
         "downloading": _ms(busy),
+        "installer_memory": memory.result(),
     }
+
+
+class ProcessMemory:
+    """The resident set of the installer's process as Linux counts it (under
+    Wine the working set is that): read before the installation starts, the
+    peak reset to it, and the peak read when the installation has ended."""
+
+    def __init__(self, pid: int):
+        self._status = Path(f"/proc/{pid}/status")
+        # "5" resets the peak resident set to the current one.
+        Path(f"/proc/{pid}/clear_refs").write_text("5")
+        self.before = self._read("VmRSS")
+        self.peak = None
+
+    def finish(self) -> None:
+        self.peak = self._read("VmHWM")
+
+    def _read(self, field: str) -> int:
+        for line in self._status.read_text().splitlines():
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+        raise RuntimeError(f"no {field} in {self._status}")
+
+    def result(self) -> dict:
+        return {"working_set_before_mib": round(self.before / MIB, 2),
+                "peak_mib": round(self.peak / MIB, 2),
+                "growth_mib": round((self.peak - self.before) / MIB, 2)}
 
 
 def _try_server(root: Path, port: int) -> DownloadServer | None:
@@ -418,13 +449,23 @@ def goals(results: dict) -> list[dict]:
             f"{100 * d['handoff_share']:.1f}% of it waiting in them. Server CPU share "
             f"(curl) {d['server_cpu_share']['curl']}")
     mem = results.get("memory")
-    if mem:
-        row("memory: peak working set - before, 1 GiB", f"{mem['growth_mib']:.1f} MiB",
+    ui = results.get("ui")
+    if ui:
+        w = ui["installer_memory"]
+        tool = (f"; the fetch path alone (test tool, 1 GiB): first fetch of the process "
+                f"{mem['cold']['growth_mib']:.1f} MiB, after a 1 MiB warm-up "
+                f"{mem['warm']['growth_mib']:.1f} MiB") if mem else ""
+        row("memory: installer peak - before, 1 GiB download", f"{w['growth_mib']:.1f} MiB",
+            f"before {w['working_set_before_mib']:.1f} MiB", f"<= {MEMORY_GOAL_MIB} MiB",
+            w["growth_mib"] <= MEMORY_GOAL_MIB,
+            f"the wizard's process from page 1 to the end of the installation (icon, "
+            f"application and the 1 GiB database), peak {w['peak_mib']:.1f} MiB{tool}")
+    elif mem:
+        row("memory: fetch path peak - before, 1 GiB", f"{mem['growth_mib']:.1f} MiB",
             f"before {mem['cold']['working_set_before_mib']:.1f} MiB", f"<= {MEMORY_GOAL_MIB} MiB",
             mem["growth_mib"] <= MEMORY_GOAL_MIB,
             f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack loading), "
             f"after a 1 MiB warm-up fetch {mem['warm']['growth_mib']:.1f} MiB")
-    ui = results.get("ui")
     if ui:
         b, i = ui["downloading"], ui["idle"]
         row("UI: WM_NULL round trip while downloading", f"p99 {b['p99_ms']:.2f} ms",
@@ -454,8 +495,10 @@ def goals(results: dict) -> list[dict]:
                     f"i686, {entry['bytes']:,} bytes"
                     f"{', stripped' if entry['stripped'] else ', NOT stripped'}; the smallest "
                     f"program with std::wstring, std::function, std::mutex and one exception, "
-                    f"built the same way: {s['runtime_floor_bytes']:,} bytes; the icon: "
-                    f"{s['icon_bytes']:,} bytes")
+                    f"built the same way: {s['runtime_floor_bytes']:,} bytes; with the icon "
+                    f"({s['icon_bytes']:,} bytes) that sets "
+                    f"{s['runtime_floor_bytes'] + s['icon_bytes']:,} bytes before any code of "
+                    f"the program's own")
     for name, error in results.get("errors", {}).items():
         row(name, "not measured", "", "", False, error)
     return rows
