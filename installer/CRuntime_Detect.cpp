@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include "installer/CRuntime.h"
@@ -40,20 +41,27 @@ bool CRuntime::IsAccessReportedByProbe() {
   os::System& system = os::Sys();
   std::wstring tool;
   bool startable = true;
+  // Held from the check until the tool has ended, so that nobody can swap
+  // the file in between.
+  std::unique_ptr<os::HeldFile> held;
   if (LocalMode_) {
     tool = MediaDir_ + texts::kProbeTool;
   } else {
     tool = texts::kProbeTool;
     FetchFile(Http_, RuntimeUrl_ + texts::kProbeTool, tool);
     if (Worker_.GetTerminated()) return false;
-    if (system.FileExists(tool) && !system.SignatureVerifies(tool)) {
-      system.RemoveFile(tool);
-      // Gone, it fails to start like a failed download; a file that could not
-      // be deleted is never started.
-      startable = !system.FileExists(tool);
+    if (system.FileExists(tool)) {
+      held = system.HoldIfSigned(tool);
+      if (!held) {
+        system.RemoveFile(tool);
+        // Gone, it fails to start like a failed download; a file that could
+        // not be deleted is never started.
+        startable = !system.FileExists(tool);
+      }
     }
   }
   if (startable) StartProcessAndWait(ProgramCommand(tool), L"", true);
+  held.reset();
   if (Worker_.GetTerminated()) return false;
 
   const std::wstring resultFile = GetTempFolder() + texts::kProbeResultFile;

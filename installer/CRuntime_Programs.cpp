@@ -37,8 +37,11 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
       system.RemoveFile(destination);
       return false;
     }
-    if (system.SignatureVerifies(destination)) {
+    // Held from the check until the installer has ended, so that nobody can
+    // swap the file in between; let go before deleting, which the hold blocks.
+    if (std::unique_ptr<os::HeldFile> held = system.HoldIfSigned(destination)) {
       RunInstaller(destination);
+      held.reset();
       system.RemoveFile(destination);
       return true;
     }

@@ -36,6 +36,13 @@ class Process {
   virtual WaitResult Wait(uint32_t milliseconds) = 0;  // UINT32_MAX: no time-out
 };
 
+// A file kept open so that no other process can write, replace or delete it
+// while we rely on what was checked; the destructor lets go of it.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+};
+
 struct LocalTime {
   int year, month, day, hour, minute, second;
 };
@@ -103,8 +110,10 @@ class System {
   virtual std::wstring SystemMessage(uint32_t code) = 0;
   virtual ShellStartResult ShellExecute(const ShellStart& start) = 0;
 
-  // Whether the file's Authenticode signature verifies against the trusted roots.
-  virtual bool SignatureVerifies(const std::wstring& path) = 0;
+  // The file, held open for reading only, when its Authenticode signature and
+  // the signer's chain verify against the trusted roots; null otherwise. A
+  // program started while held is the program that was checked.
+  virtual std::unique_ptr<HeldFile> HoldIfSigned(const std::wstring& path) = 0;
 
   // SHGetSpecialFolderPathW(CSIDL_COMMON_DESKTOPDIRECTORY), without creating it.
   virtual std::optional<std::wstring> CommonDesktopFolder() = 0;

@@ -24,7 +24,7 @@ class Win32System : public System {
   std::unique_ptr<Process> CreateProcess(const std::wstring& commandLine, uint32_t& error) override;
   std::wstring SystemMessage(uint32_t code) override;
   ShellStartResult ShellExecute(const ShellStart& start) override;
-  bool SignatureVerifies(const std::wstring& path) override;
+  std::unique_ptr<HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
   int VirtualScreenWidth() override;
   bool HideAsToolWindow(void* window) override;

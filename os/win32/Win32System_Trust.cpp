@@ -4,6 +4,10 @@
 #include <wintrust.h>
 // clang-format on
 
+#include <memory>
+#include <utility>
+
+#include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
 
 namespace os {
@@ -35,12 +39,28 @@ bool SignerChainTrusted(HANDLE stateData) {
   return signer->pChainContext->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
 }
 
+class Win32HeldFile : public HeldFile {
+ public:
+  explicit Win32HeldFile(win32::UniqueHandle handle) : handle_(std::move(handle)) {}
+
+ private:
+  win32::UniqueHandle handle_;
+};
+
 }  // namespace
 
-bool Win32System::SignatureVerifies(const std::wstring& path) {
+std::unique_ptr<HeldFile> Win32System::HoldIfSigned(const std::wstring& path) {
+  // Others may read (the loader does, to start the program) but neither
+  // write, rename nor delete it while the handle is open.
+  win32::UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.Valid()) return nullptr;
+
+  // The handle is what is judged, so the bytes checked are the bytes held.
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = path.c_str();
+  file.hFile = handle.Get();
 
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
@@ -52,8 +72,13 @@ bool Win32System::SignatureVerifies(const std::wstring& path) {
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  const TrustState state(action, data);
-  return status == ERROR_SUCCESS && SignerChainTrusted(data.hWVTStateData);
+  bool trusted = false;
+  {
+    const TrustState state(action, data);
+    trusted = status == ERROR_SUCCESS && SignerChainTrusted(data.hWVTStateData);
+  }
+  if (!trusted) return nullptr;
+  return std::make_unique<Win32HeldFile>(std::move(handle));
 }
 
 }  // namespace os

@@ -6,6 +6,7 @@ Each case runs the stage alone through tool_runtime.exe (a run takes seconds);
 test_runtime_wizard.py runs the main cases through the whole wizard.
 """
 
+import json
 import shutil
 
 import pytest
@@ -183,3 +184,28 @@ def test_media_neither_installer_works(machine):
     assert machine.run("media") == [WAITING, PREPARING, INSTALLING, RETRY_INSTALLING,
                                     NOT_INSTALLED_MEDIA]
     assert len(machine.installer_runs()) == 2
+
+
+# --- the hold on a verified program --------------------------------------------------------------
+
+SHARING_VIOLATION = 32
+
+
+def test_verified_program_is_held_against_change_yet_starts_and_is_deleted_once_let_go(machine):
+    program = machine.work / "held.exe"
+    shutil.copyfile(machine.stand_ins.path(X64), program)
+    path = machine.windows(program)
+    result = machine.wine.run(machine.tool, ["hold", path], cwd=machine.work)
+    steps = {line["step"]: line for line in map(json.loads, result.stdout.splitlines())}
+    print(steps)
+    assert steps["hold"]["ok"]
+    # What another process of the user could try while the stage relies on the check.
+    for attempt in ("write", "delete", "rename", "replace", "copy over"):
+        assert steps[attempt] == {"step": attempt, "ok": False, "error": SHARING_VIOLATION}
+    assert steps["other"]["ok"]
+    # The system's loader and the shell open it for reading and execution only.
+    assert steps["create process"]["ok"] and steps["shell execute"]["ok"]
+    assert machine.installer_runs() == [[path, "held-create"], [path, "held-shell"]]
+    assert steps["delete released"]["ok"]
+    assert not program.exists()
+    assert not (machine.work / "held.exe.moved").exists()

@@ -33,6 +33,31 @@ class FakeFile : public os::WritableFile {
   bool closed_ = false;
 };
 
+// Lets go of its path when destroyed, like closing the handle.
+class FakeHeldFile : public os::HeldFile {
+ public:
+  FakeHeldFile(std::multiset<std::wstring>& held, std::vector<std::wstring>& log, std::wstring path)
+      : held_(held), log_(log), path_(std::move(path)) {
+    held_.insert(path_);
+  }
+  ~FakeHeldFile() override {
+    held_.erase(held_.find(path_));
+    log_.push_back(L"Release " + path_);
+  }
+
+ private:
+  std::multiset<std::wstring>& held_;
+  std::vector<std::wstring>& log_;
+  std::wstring path_;
+};
+
+// The program of a command line: its quoted or its first part.
+std::wstring ProgramOf(const std::wstring& commandLine) {
+  if (!commandLine.empty() && commandLine.front() == L'"')
+    return commandLine.substr(1, commandLine.find(L'"', 1) - 1);
+  return commandLine.substr(0, commandLine.find(L' '));
+}
+
 }  // namespace
 
 FakeSystem::FakeSystem() = default;
@@ -69,10 +94,16 @@ bool FakeSystem::CreateDirectory(const std::wstring& path) {
   return true;
 }
 
+bool FakeSystem::Held(const std::wstring& path) {
+  for (const std::wstring& held : heldFiles)
+    if (FullPath(held) == FullPath(path)) return true;
+  return false;
+}
+
 bool FakeSystem::RemoveFile(const std::wstring& path) {
   if (!Allowed(L"RemoveFile", path)) return false;
   // Like a file opened without delete sharing: it stays until it is closed.
-  if (lockedFiles.count(path) || openFiles.count(path)) return false;
+  if (lockedFiles.count(path) || openFiles.count(path) || Held(path)) return false;
   return files.erase(path) != 0;
 }
 
@@ -81,7 +112,7 @@ bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool
   const auto source = files.find(from);
   if (source == files.end() || openFiles.count(from)) return false;
   if (failIfExists && files.count(to)) return false;
-  if (lockedFiles.count(to) || openFiles.count(to)) return false;
+  if (lockedFiles.count(to) || openFiles.count(to) || Held(to)) return false;
   const std::wstring parent = ParentOf(to);
   if (!parent.empty() && !directories.count(parent)) return false;
   files[to] = source->second;
@@ -89,7 +120,8 @@ bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool
 }
 
 std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring& path) {
-  if (!Allowed(L"CreateExclusive", path) || lockedFiles.count(path) || openFiles.count(path))
+  if (!Allowed(L"CreateExclusive", path) || lockedFiles.count(path) || openFiles.count(path) ||
+      Held(path))
     throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
   const std::wstring parent = ParentOf(path);
   if (!parent.empty() && !directories.count(parent))
@@ -145,7 +177,12 @@ std::unique_ptr<os::Process> FakeSystem::CreateProcess(const std::wstring& comma
                                                        uint32_t& error) {
   log.push_back(L"CreateProcess " + commandLine);
   error = 2;
-  return onCreateProcess ? onCreateProcess(commandLine, error) : nullptr;
+  const std::wstring program = ProgramOf(commandLine);
+  const bool held = Held(program);
+  std::unique_ptr<os::Process> process =
+      onCreateProcess ? onCreateProcess(commandLine, error) : nullptr;
+  if (process) starts.push_back({program, held});
+  return process;
 }
 
 std::wstring FakeSystem::SystemMessage(uint32_t code) {
@@ -154,13 +191,19 @@ std::wstring FakeSystem::SystemMessage(uint32_t code) {
 
 os::ShellStartResult FakeSystem::ShellExecute(const os::ShellStart& start) {
   log.push_back(L"ShellExecute " + start.verb + L"|" + start.file + L"|" + start.parameters);
-  if (onShellExecute) return onShellExecute(start);
-  return {false, 2, nullptr};
+  const bool held = Held(start.file);
+  os::ShellStartResult result =
+      onShellExecute ? onShellExecute(start) : os::ShellStartResult{false, 2, nullptr};
+  if (result.succeeded && result.instApp > 32) starts.push_back({start.file, held});
+  return result;
 }
 
-bool FakeSystem::SignatureVerifies(const std::wstring& path) {
+std::unique_ptr<os::HeldFile> FakeSystem::HoldIfSigned(const std::wstring& path) {
   log.push_back(L"Verify " + path);
-  return onVerify(path);
+  // Opened for reading, sharing reading only.
+  if (!files.count(path) || lockedFiles.count(path) || openFiles.count(path)) return nullptr;
+  if (!onVerify(path)) return nullptr;
+  return std::make_unique<FakeHeldFile>(heldFiles, log, path);
 }
 
 std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {

@@ -17,8 +17,9 @@ class FakeSystem : public os::System {
 
   std::map<std::wstring, std::vector<uint8_t>> files;
   std::set<std::wstring> directories;
-  std::set<std::wstring> lockedFiles;  // held open by another program
-  std::set<std::wstring> openFiles;    // being written through CreateExclusive
+  std::set<std::wstring> lockedFiles;     // held open by another program
+  std::set<std::wstring> openFiles;       // being written through CreateExclusive
+  std::multiset<std::wstring> heldFiles;  // held through HoldIfSigned: readable only
   std::set<std::wstring> registryKeys;
   std::optional<std::wstring> tempPath = L"C:\\Temp\\";
   std::wstring currentDirectory = L"C:\\Setup";  // what relative paths resolve against
@@ -27,10 +28,17 @@ class FakeSystem : public os::System {
   uint16_t architecture = os::kArchitectureAmd64;
   int virtualScreenWidth = 1024;
   std::vector<std::wstring> log;
+  // Every program that CreateProcess or ShellExecute did start, in order.
+  struct Start {
+    std::wstring program;  // as given (the command line's first part)
+    bool held;             // held through HoldIfSigned at that moment
+  };
+  std::vector<Start> starts;
 
   // Hooks for processes and the shell; defaults: nothing can be started.
   std::function<std::unique_ptr<os::Process>(const std::wstring&, uint32_t&)> onCreateProcess;
   std::function<os::ShellStartResult(const os::ShellStart&)> onShellExecute;
+  // Whether a file's signature verifies; default: every file's does.
   std::function<bool(const std::wstring&)> onVerify = [](const std::wstring&) { return true; };
   // Returns false to make the named operation on the path fail.
   std::function<bool(const std::wstring& op, const std::wstring& path)> allow =
@@ -57,13 +65,15 @@ class FakeSystem : public os::System {
                                              uint32_t& error) override;
   std::wstring SystemMessage(uint32_t code) override;
   os::ShellStartResult ShellExecute(const os::ShellStart& start) override;
-  bool SignatureVerifies(const std::wstring& path) override;
+  std::unique_ptr<os::HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
   int VirtualScreenWidth() override;
   bool HideAsToolWindow(void* window) override;
 
  private:
   bool Allowed(const std::wstring& op, const std::wstring& path);
+  bool Held(const std::wstring& path);
+  void RecordStart(const std::wstring& program, bool held);
 };
 
 // Installs a system for the lifetime of a test.

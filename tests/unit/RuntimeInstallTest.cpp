@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -70,6 +71,67 @@ TEST_F(RuntimeTest, DownloadedInstallerIsVerifiedRunFromTheTempFolderAndDeleted)
   EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
   EXPECT_EQ(Gets(kRuntimeUrl + kX86), 1u);
   EXPECT_EQ(row->history.size(), 1u);
+}
+
+// Held from the check until the run has ended, a downloaded program cannot
+// be swapped by another process; it is let go before it is deleted.
+TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
+  const std::wstring installer = L"C:\\Temp\\" + kX64;
+  const struct {
+    const char* name;
+    std::wstring file;     // as downloaded, checked and deleted
+    std::wstring program;  // as started
+    std::function<void(CRuntime&)> run;
+    Texts_ steps;  // what happened to the file, in order
+    bool kept;
+  } cases[] = {
+      {"probe",
+       L"AccessProbe.exe",
+       L"C:\\Setup\\AccessProbe.exe",
+       [](CRuntime& runtime) { runtime.IsAccessReportedByProbe(); },
+       {L"Verify AccessProbe.exe", L"CreateProcess C:\\Setup\\AccessProbe.exe ", L"Wait 100",
+        L"Wait 100", L"Wait 100", L"Wait 100", L"Release AccessProbe.exe"},
+       true},
+      {"installer",
+       installer,
+       installer,
+       [this](CRuntime& runtime) { runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64); },
+       {L"Verify " + installer, L"ShellExecute |" + installer + L"| /quiet", L"Wait 4294967295",
+        L"Release " + installer, L"RemoveFile " + installer},
+       false},
+  };
+  ServeAll();
+  system.AddFile(L"C:\\Temp\\other.exe", "MZ other");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.log.clear();
+    system.starts.clear();
+    std::optional<bool> replaced;
+    std::string running;
+    const auto replace = [&] {
+      replaced = system.CopyFile(L"C:\\Temp\\other.exe", c.file, false);
+      running = system.Content(c.file);
+    };
+    whileProbeRuns = replace;
+    whileInstallerRuns = [&](const os::ShellStart&) { replace(); };
+    CRuntime runtime(http, *worker);
+    c.run(runtime);
+
+    ASSERT_EQ(system.starts.size(), 1u);
+    EXPECT_EQ(system.starts[0].program, c.program);
+    EXPECT_TRUE(system.starts[0].held);
+    EXPECT_EQ(replaced, false) << "another process could replace the running program";
+    EXPECT_EQ(running.rfind("MZ ", 0), 0u) << running;
+    Texts_ steps;  // from the check on
+    for (const std::wstring& entry : system.log)
+      for (const wchar_t* step :
+           {L"Verify", L"CreateProcess", L"ShellExecute", L"Wait", L"Release", L"RemoveFile"})
+        if (entry.rfind(step, 0) == 0 && (!steps.empty() || entry.rfind(L"Verify", 0) == 0))
+          steps.push_back(entry);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_TRUE(system.heldFiles.empty());
+    EXPECT_EQ(system.FileExists(c.file), c.kept);
+  }
 }
 
 TEST_F(RuntimeTest, InstallerThatTheShellCannotStartIsStillDeleted) {

@@ -4,7 +4,7 @@
 // {"done":true}.
 //
 //   tool_runtime server|media [--architecture N]
-//   tool_runtime verify PATH...   (the signature check alone, one line per file)
+//   tool_runtime hold PATH   (the hold on a verified program, one line per step)
 //
 // --architecture makes the stage see another native processor architecture
 // (0 x86, 12 ARM64), so that the registry route runs on this machine.
@@ -16,7 +16,9 @@
 #include "installer/CRuntime.h"
 #include "installer/TThreadAppData.h"
 #include "net/win32/WinHttpClient.h"
+#include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
+#include "tests/e2e/tools/StandIn.h"
 #include "tests/e2e/tools/ToolMain.h"
 #include "ui/Controls.h"
 // After windows.h.
@@ -53,19 +55,60 @@ class RowPrinter : public ui::Peer {
   ui::TValueListEditor& editor_;
 };
 
-int Verify(const std::vector<std::wstring>& paths) {
+void Step(const char* name, bool ok) {
+  const DWORD error = ok ? 0 : ::GetLastError();
+  Print(std::string("{\"step\":\"") + name + "\",\"ok\":" + (ok ? "true" : "false") +
+        ",\"error\":" + std::to_string(error) + "}");
+}
+
+bool Ended(os::Process* process) {
+  return process && process->Wait(60000) == os::Process::WaitResult::Ended;
+}
+
+// Holds the signed program at `path` and tries, while it is held, what
+// another process of the user could do to it, then starts it both ways the
+// stage does; after the release it deletes it. The attempts run in this
+// process: sharing is judged per handle, not per process.
+int Hold(const std::wstring& path) {
   os::Win32System system;
-  for (const std::wstring& path : paths)
-    Print("{\"verify\":" + Json(path) +
-          ",\"ok\":" + (system.SignatureVerifies(path) ? "true" : "false") + "}");
+  std::unique_ptr<os::HeldFile> held = system.HoldIfSigned(path);
+  Step("hold", held != nullptr);
+  if (!held) return 1;
+
+  os::win32::UniqueHandle writer(::CreateFileW(
+      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Step("write", writer.Valid());
+  writer.Reset();
+  Step("delete", ::DeleteFileW(path.c_str()) != FALSE);
+  const std::wstring moved = path + L".moved";
+  Step("rename", ::MoveFileExW(path.c_str(), moved.c_str(), 0) != FALSE);
+  const std::wstring other = path + L".other";
+  Step("other", standin::WriteWhole(other, "MZ other"));
+  Step("replace", ::MoveFileExW(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE);
+  Step("copy over", ::CopyFileW(other.c_str(), path.c_str(), FALSE) != FALSE);
+
+  uint32_t error = 0;
+  const std::unique_ptr<os::Process> process =
+      system.CreateProcess(L"\"" + path + L"\" held-create", error);
+  ::SetLastError(error);
+  Step("create process", Ended(process.get()));
+  os::ShellStart start;
+  start.file = path;
+  start.parameters = L"held-shell";
+  start.errorUi = false;
+  os::ShellStartResult shell = system.ShellExecute(start);
+  Step("shell execute", shell.succeeded && shell.instApp > 32 && Ended(shell.process.get()));
+
+  held.reset();
+  Step("delete released", ::DeleteFileW(path.c_str()) != FALSE);
   return 0;
 }
 
 int Run(const std::vector<std::wstring>& args) {
-  if (!args.empty() && args[0] == L"verify")
-    return Verify(std::vector<std::wstring>(args.begin() + 1, args.end()));
+  if (args.size() == 2 && args[0] == L"hold") return Hold(args[1]);
   if (args.empty() || (args[0] != L"server" && args[0] != L"media")) {
-    Print("{\"usage\":\"tool_runtime server|media [--architecture N]\"}");
+    Print("{\"usage\":\"tool_runtime server|media [--architecture N] | hold PATH\"}");
     return 2;
   }
   std::optional<uint16_t> architecture;
