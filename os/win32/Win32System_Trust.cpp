@@ -39,6 +39,7 @@ bool SignerChainTrusted(HANDLE stateData) {
   return signer->pChainContext->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
 }
 
+// Closing the handle lets go of the file.
 class Win32HeldFile : public HeldFile {
  public:
   explicit Win32HeldFile(win32::UniqueHandle handle) : handle_(std::move(handle)) {}

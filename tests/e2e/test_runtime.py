@@ -189,6 +189,7 @@ def test_media_neither_installer_works(machine):
 # --- the hold on a verified program --------------------------------------------------------------
 
 SHARING_VIOLATION = 32
+ACCESS_DENIED = 5  # what Wine answers to a rename over the held file
 
 
 def test_verified_program_is_held_against_change_yet_starts_and_is_deleted_once_let_go(machine):
@@ -197,15 +198,15 @@ def test_verified_program_is_held_against_change_yet_starts_and_is_deleted_once_
     path = machine.windows(program)
     result = machine.wine.run(machine.tool, ["hold", path], cwd=machine.work)
     steps = {line["step"]: line for line in map(json.loads, result.stdout.splitlines())}
-    print(steps)
-    assert steps["hold"]["ok"]
+    assert steps["hold"]["ok"], steps
     # What another process of the user could try while the stage relies on the check.
+    assert steps["other"]["ok"], steps
     for attempt in ("write", "delete", "rename", "replace", "copy over"):
-        assert steps[attempt] == {"step": attempt, "ok": False, "error": SHARING_VIOLATION}
-    assert steps["other"]["ok"]
-    # The system's loader and the shell open it for reading and execution only.
-    assert steps["create process"]["ok"] and steps["shell execute"]["ok"]
+        assert not steps[attempt]["ok"], steps[attempt]
+        assert steps[attempt]["error"] in (SHARING_VIOLATION, ACCESS_DENIED), steps[attempt]
+    # The loader and the shell open it to read and execute only, which the hold shares.
+    assert steps["create process"]["ok"] and steps["shell execute"]["ok"], steps
     assert machine.installer_runs() == [[path, "held-create"], [path, "held-shell"]]
-    assert steps["delete released"]["ok"]
+    assert steps["delete released"]["ok"], steps
     assert not program.exists()
     assert not (machine.work / "held.exe.moved").exists()
