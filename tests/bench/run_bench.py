@@ -441,7 +441,8 @@ def goals(results: dict) -> list[dict]:
         row("download 256 MiB: fetch path / bare loop", f"{d['ratio_to_bare']:.3f}",
             f"bare loop {m['bare']:.0f} MiB/s", f">= {DOWNLOAD_RATIO_GOAL}",
             d["ratio_to_bare"] >= DOWNLOAD_RATIO_GOAL,
-            f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare']}; medians: "
+            f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare']}; against "
+            f"the bare loop writing the same file: {d['ratio_to_bare_file']:.3f}; medians: "
             f"fetch path {m['client']:.0f}, bare {m['bare']:.0f}, bare writing the file "
             f"{m['bare_file']:.0f}, curl {m['curl']:.0f} MiB/s. CPU s/GiB: fetch path "
             f"{cpu['client']}, bare {cpu['bare']}, bare writing the file {cpu['bare_file']}. "
