@@ -451,22 +451,21 @@ def goals(results: dict) -> list[dict]:
             f"(curl) {d['server_cpu_share']['curl']}")
     mem = results.get("memory")
     ui = results.get("ui")
+    fetch_path = (f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack "
+                  f"loading), after a 1 MiB warm-up fetch {mem['warm']['growth_mib']:.1f} MiB"
+                  ) if mem else ""
     if ui:
         w = ui["installer_memory"]
-        tool = (f"; the fetch path alone (test tool, 1 GiB): first fetch of the process "
-                f"{mem['cold']['growth_mib']:.1f} MiB, after a 1 MiB warm-up "
-                f"{mem['warm']['growth_mib']:.1f} MiB") if mem else ""
         row("memory: installer peak - before, 1 GiB download", f"{w['growth_mib']:.1f} MiB",
             f"before {w['working_set_before_mib']:.1f} MiB", f"<= {MEMORY_GOAL_MIB} MiB",
             w["growth_mib"] <= MEMORY_GOAL_MIB,
             f"the wizard's process from page 1 to the end of the installation (icon, "
-            f"application and the 1 GiB database), peak {w['peak_mib']:.1f} MiB{tool}")
+            f"application and the 1 GiB database), peak {w['peak_mib']:.1f} MiB"
+            + (f"; the fetch path alone (test tool, 1 GiB): {fetch_path}" if mem else ""))
     elif mem:
         row("memory: fetch path peak - before, 1 GiB", f"{mem['growth_mib']:.1f} MiB",
             f"before {mem['cold']['working_set_before_mib']:.1f} MiB", f"<= {MEMORY_GOAL_MIB} MiB",
-            mem["growth_mib"] <= MEMORY_GOAL_MIB,
-            f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack loading), "
-            f"after a 1 MiB warm-up fetch {mem['warm']['growth_mib']:.1f} MiB")
+            mem["growth_mib"] <= MEMORY_GOAL_MIB, fetch_path)
     if ui:
         b, i = ui["downloading"], ui["idle"]
         row("UI: WM_NULL round trip while downloading", f"p99 {b['p99_ms']:.2f} ms",
