@@ -15,12 +15,13 @@ import dataclasses
 import os
 import re
 import shutil
-import time
+from datetime import datetime
 from pathlib import Path
+from zoneinfo import ZoneInfo
 
 import pytest
 
-from harness import wait_for
+from harness import TIME_ZONE, wait_for
 from wizard import FINISH, IDNO, IDYES
 
 ICON = "MORIVANE.ico"
@@ -165,9 +166,11 @@ def finish(wizard) -> None:
 
 
 def local_stamp_range(before: float, after: float) -> tuple[str, str]:
-    """The backup name's stamps of two moments, in local time."""
-    fmt = "%Y%m%d_%H%M%S"
-    return time.strftime(fmt, time.localtime(before)), time.strftime(fmt, time.localtime(after))
+    """The backup name's stamps of two moments, in the prefix's local time
+    (Tokyo, nine hours from UTC: a stamp in UTC falls outside the range)."""
+    zone = ZoneInfo(TIME_ZONE)
+    return tuple(datetime.fromtimestamp(moment, zone).strftime("%Y%m%d_%H%M%S")
+                 for moment in (before, after))
 
 
 # --- runs over an earlier installation ------------------------------------------------------------

@@ -130,9 +130,16 @@ def test_window_starts_declined_on_page_one(wizard):
         "min": 0, "max": 100, "pos": 0}
 
 
-def test_licence_file_of_the_current_directory_fills_the_memo(wine, driver, media, processes):
+# Without a byte-order mark the text is in the system's code page: 932 on a
+# Japanese Windows (Shift-JIS), which the prefix is.
+@pytest.mark.parametrize("encoded", [
+    lambda text: b"\xef\xbb\xbf" + text.encode("utf-8"),
+    lambda text: text.encode("cp932"),
+], ids=["utf8-bom", "shift-jis"])
+def test_licence_file_of_the_current_directory_fills_the_memo(wine, driver, media, processes,
+                                                              encoded):
     licence = "第1条　本契約は、\r\nMORIVane の使用について定めます。\n\n第2条 以上"
-    (media / "使用許諾契約書.txt").write_bytes(b"\xef\xbb\xbf" + licence.encode("utf-8"))
+    (media / "使用許諾契約書.txt").write_bytes(encoded(licence))
     wizard = Wizard.start(wine, driver, media, processes)
     assert wizard.memo()["text"] == ("第1条　本契約は、\r\nMORIVane の使用について定めます。"
                                      "\r\n\r\n第2条 以上")
