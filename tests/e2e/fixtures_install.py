@@ -22,7 +22,7 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from harness import TIME_ZONE, wait_for
-from wizard import FINISH, IDNO, IDYES
+from wizard import BUTTON_TEXTS, FINISH, IDNO, IDYES
 
 ICON = "MORIVANE.ico"
 APPLICATION = "MORIVANE_Aprication.accdb"
@@ -118,7 +118,9 @@ def check_question(wizard, box: dict, question: Question) -> None:
     """An overwrite question: its words, Yes and No with No the default, the
     warning icon, modal to the wizard window."""
     assert (box["caption"], box["text"]) == (question.caption, question.text)
-    assert sorted(b["id"] for b in box["buttons"]) == [IDYES, IDNO]
+    # The system's buttons, in Japanese.
+    assert {b["id"]: b["text"] for b in box["buttons"]} == {
+        IDYES: BUTTON_TEXTS[IDYES], IDNO: BUTTON_TEXTS[IDNO]}
     assert box["defaultId"] == IDNO
     assert box["icon"]
     assert box["owner"] == wizard.hwnd and not box["ownerEnabled"]

@@ -22,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD, PROGRAMS, TOOLS, WINE64
+from harness import BUILD, PROGRAMS, WINE64, tool_path
 from server import TRUSTED, DownloadServer, TestPki
 
 
@@ -40,10 +40,6 @@ WIZARD_PORT = built_server_port()
 
 
 # --- programs in the prefix ------------------------------------------------------------------------
-
-def tool_path(name: str) -> Path:
-    return TOOLS / f"{name}.exe"
-
 
 def start_in(wine, program: Path, args, env=None, **popen) -> subprocess.Popen:
     """Starts a program in the prefix with extra environment variables and the

@@ -15,6 +15,16 @@ TOOLS = BUILD / "tests" / "e2e" / "tools"
 PROGRAMS = REPO / "build" / "win32-e2e"
 INSTALLER_EXE = PROGRAMS / "MoriVaneInstaller.exe"
 AUTORUN_EXE = PROGRAMS / "MoriVaneAutoRun.exe"
+# Tools that run the installer's own code (the file fetch, the runtime stage,
+# the benchmarks' download loops) are built as the programs are; the others
+# (UI driver, stand-ins, helpers) stay 64-bit.
+PROGRAM_TOOLS = PROGRAMS / "tests" / "e2e" / "tools"
+TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare")
+
+
+def tool_path(name: str) -> Path:
+    folder = PROGRAM_TOOLS if name in TOOLS_BUILT_AS_PROGRAMS else TOOLS
+    return folder / f"{name}.exe"
 
 # Every user runs a Japanese Windows: Wine takes the language and the ANSI code
 # page (932) from the locale, and local time from TZ.

@@ -3,8 +3,8 @@
 import pytest
 
 from harness import wait_for
-from wizard import (AGREE, CANCEL, CAPTION, DISAGREE, FINISH, IDNO, IDOK, IDYES, NEXT,
-                    PAGE_TITLES, ROWS, Wizard)
+from wizard import (AGREE, BUTTON_TEXTS, CANCEL, CAPTION, DISAGREE, FINISH, IDNO, IDOK, IDYES,
+                    NEXT, PAGE_TITLES, ROWS, Wizard)
 
 WS_THICKFRAME = 0x00040000
 WS_MINIMIZEBOX = 0x00020000
@@ -202,7 +202,8 @@ def test_close_asks_and_no_keeps_the_window(wizard, request_close):
     box = ask()
     assert box["caption"] == "確認"
     assert box["text"] == CLOSE_TEXT
-    assert sorted(b["id"] for b in box["buttons"]) == [IDYES, IDNO]
+    assert {b["id"]: b["text"] for b in box["buttons"]} == {
+        IDYES: BUTTON_TEXTS[IDYES], IDNO: BUTTON_TEXTS[IDNO]}
     assert box["defaultId"] == IDNO and not box["icon"]
     # Modal to the wizard window.
     assert box["owner"] == wizard.hwnd and not box["ownerEnabled"]
@@ -224,7 +225,7 @@ def test_empty_account_code_shows_an_error_and_stays(wizard):
     wizard.next()
     box = wizard.box()
     assert box["caption"] == "エラー" and box["text"]
-    assert [b["id"] for b in box["buttons"]] == [IDOK]
+    assert [(b["id"], b["text"]) for b in box["buttons"]] == [(IDOK, BUTTON_TEXTS[IDOK])]
     # (MB_TOPMOST is passed on unchanged; Wine does not mark the box top-most.)
     wizard.answer(box, IDOK)
     assert wizard.page() == 2
