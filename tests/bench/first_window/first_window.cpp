@@ -20,9 +20,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = L"FirstWindow";
   if (!::RegisterClassW(&windowClass)) return 1;
-  HWND window = ::CreateWindowW(L"FirstWindow", L"first window", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr,
-                                instance, nullptr);
+  HWND window = ::CreateWindowW(L"FirstWindow", L"first window", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, 640, 480, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   ::ShowWindow(window, show);
   MSG message;

@@ -60,10 +60,10 @@ int tool::Main() {
     LARGE_INTEGER frequency{}, start{}, now{};
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                          nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-      Print("{\"fatal\":\"CreateProcessW failed\",\"error\":" +
-            std::to_string(::GetLastError()) + "}");
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+      Print("{\"fatal\":\"CreateProcessW failed\",\"error\":" + std::to_string(::GetLastError()) +
+            "}");
       return 1;
     }
     os::win32::UniqueHandle process(info.hProcess);

@@ -405,8 +405,8 @@ int Grid(HWND list) {
       header ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
   for (int c = 0; c < columnCount; ++c) {
     const auto [text, width] = Column(header, block, c);
-    columns += (columns.empty() ? L"" : L",") +
-               Json().Text(L"text", text).Number(L"width", width).Str();
+    columns +=
+        (columns.empty() ? L"" : L",") + Json().Text(L"text", text).Number(L"width", width).Str();
   }
 
   std::wstring rows;
