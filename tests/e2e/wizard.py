@@ -47,7 +47,12 @@ class Wizard:
         process = wine.start(exe, cwd=folder)
         processes.append(process)
         form = driver.wait_window(CAPTION, timeout=timeout, last_class="msctls_progress32")
-        return cls(wine, driver, process, form)
+        wizard = cls(wine, driver, process, form)
+        # The window exists before its thread answers messages: wait until its
+        # controls can be read.
+        wait_for(lambda: wizard.find("Button", AGREE), timeout=timeout,
+                 message="the wizard to answer")
+        return wizard
 
     # --- controls ----------------------------------------------------------
 

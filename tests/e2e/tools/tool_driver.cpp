@@ -96,15 +96,19 @@ std::wstring ClassOf(HWND hwnd) {
   return name;
 }
 
+// An emulated 32-bit program on a loaded machine can leave its messages
+// unanswered for seconds: wait for it rather than read an empty text.
+constexpr UINT kTextTimeoutMs = 30000;
+
 std::wstring TextOf(HWND hwnd) {
   // WM_GETTEXT is marshalled between processes; GetWindowText is not.
   DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+  if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kTextTimeoutMs, &length))
     return L"";
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
   ::SendMessageTimeoutW(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
-                        SMTO_ABORTIFHUNG, 5000, &copied);
+                        SMTO_NORMAL, kTextTimeoutMs, &copied);
   text.resize(copied);
   return text;
 }
