@@ -1,8 +1,8 @@
 // clang-format off
 #include "os/win32/Windows.h"
-#include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
+#include <winternl.h>
 // clang-format on
 
 #include <cwctype>
@@ -40,20 +40,45 @@ std::wstring UnforeseeableName() {
   return name;
 }
 
-// True when the open folder is the one made here: a folder, not a link, with
-// Administrators as its owner, which no unelevated process can set.
-bool OwnedByAdministrators(HANDLE folder) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(folder, &info)) return false;
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return false;
-  PSID owner = nullptr;
-  LocalMemory descriptor;
-  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                        nullptr, nullptr, &descriptor.pointer) != ERROR_SUCCESS)
-    return false;
-  return owner && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+// NtCreateFile makes the folder and opens it in one step: no other process can
+// put another folder (or a link) in its place between the two. Looked up in
+// ntdll, which every process has loaded, rather than imported.
+using NtCreateFileFn = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*,
+                                     LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
+
+template <class Fn>
+Fn NtFunction(const char* name) {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name)))
+               : nullptr;
+}
+
+// Creates the folder with the security descriptor, opened without delete
+// sharing: nobody can rename or replace it (nor a folder above it) while held.
+LONG CreateHeldFolder(const std::wstring& path, void* security, UniqueHandle& folder) {
+  const auto create = NtFunction<NtCreateFileFn>("NtCreateFile");
+  if (!create) return static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
+  std::wstring ntPath = path.rfind(L"\\\\", 0) == 0 ? L"\\??\\UNC\\" + path.substr(2)
+                                                   : L"\\??\\" + path;
+  UNICODE_STRING name{};
+  name.Buffer = ntPath.data();
+  name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.ObjectName = &name;
+  attributes.Attributes = OBJ_CASE_INSENSITIVE;
+  attributes.SecurityDescriptor = security;
+  IO_STATUS_BLOCK status{};
+  HANDLE handle = nullptr;
+  const LONG result =
+      create(&handle, DELETE | READ_CONTROL | FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes,
+             &status, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+             FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (result >= 0) folder.Reset(handle);
+  return result;
 }
 
 class Win32RunFolder : public RunFolder {
@@ -99,30 +124,18 @@ std::unique_ptr<RunFolder> Win32System::CreateRunFolder(const std::wstring& pare
     error = ::GetLastError();
     return nullptr;
   }
-  SECURITY_ATTRIBUTES security{sizeof security, descriptor.pointer, FALSE};
   // A name taken already (by anyone) is never used: only a folder made here
   // carries the security above.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::wstring name = UnforeseeableName();
     if (name.empty()) break;
     const std::wstring path = parent + name;
-    if (!::CreateDirectoryW(path.c_str(), &security)) {
-      error = ::GetLastError();
-      if (error == ERROR_ALREADY_EXISTS) continue;
-      return nullptr;
-    }
-    // Without delete sharing, nobody can rename or replace the folder (nor
-    // a folder above it) while it is held.
-    UniqueHandle folder(::CreateFileW(path.c_str(), DELETE | READ_CONTROL | FILE_LIST_DIRECTORY,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
-    if (!folder.Valid()) {
-      error = ::GetLastError();
-      return nullptr;
-    }
-    if (!OwnedByAdministrators(folder.Get())) {
-      error = ERROR_ACCESS_DENIED;
+    UniqueHandle folder;
+    const LONG status = CreateHeldFolder(path, descriptor.pointer, folder);
+    if (status == kNameCollision) continue;
+    if (status < 0) {
+      const auto toError = NtFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+      error = toError ? toError(status) : ERROR_ACCESS_DENIED;
       return nullptr;
     }
     return std::make_unique<Win32RunFolder>(path, std::move(folder));

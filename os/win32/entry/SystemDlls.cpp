@@ -28,8 +28,14 @@ HMODULE LoadFromSystem32(const char* name) {
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// Loaded together, each from System32, dependencies first: a system DLL that
+// later loads one of them by name (its own delay-load, which under Wine does
+// not keep to the default directories) then finds it loaded already.
+const char* const kNotKnownDlls[] = {"crypt32.dll", "wintrust.dll", "winhttp.dll"};
+
 FARPROC WINAPI DelayLoadNotify(unsigned notification, PDelayLoadInfo info) {
   if (notification != dliNotePreLoadLibrary || !info) return nullptr;
+  for (const char* name : kNotKnownDlls) LoadFromSystem32(name);
   return reinterpret_cast<FARPROC>(LoadFromSystem32(info->szDll));
 }
 
