@@ -86,16 +86,24 @@ class Win32RunFolder : public RunFolder {
   Win32RunFolder(std::wstring path, UniqueHandle folder)
       : path_(std::move(path)), folder_(std::move(folder)) {}
   ~Win32RunFolder() override {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::wstring file = path_ + L"\\" + found.cFileName;
-        ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(file.c_str());
-      } while (::FindNextFileW(search, &found));
-      ::FindClose(search);
+    // Listed through the handle held (a listing by name would need delete
+    // sharing, which the hold does not grant).
+    alignas(8) unsigned char buffer[16 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS listing = FileIdBothDirectoryRestartInfo;
+    while (::GetFileInformationByHandleEx(folder_.Get(), listing, buffer, sizeof buffer)) {
+      listing = FileIdBothDirectoryInfo;
+      for (size_t offset = 0;;) {
+        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+        if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          const std::wstring file =
+              path_ + L"\\" +
+              std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+          ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+          ::DeleteFileW(file.c_str());
+        }
+        if (entry->NextEntryOffset == 0) break;
+        offset += entry->NextEntryOffset;
+      }
     }
     // Through the handle held all along, never by a name that could have
     // come to mean another folder; it goes when the handle is closed.

@@ -26,7 +26,7 @@ RUNTIME_PATH = "/morivane/_Runtime/"
 ACCESS_KEY = r"HKLM\Software\Microsoft\Office\16.0\Access"
 # The folder that a run makes for its downloaded programs, in the temp folder.
 RUN_FOLDER_NAME = re.compile(r"MoriVane-[0-9A-F]{32}")
-RUN_FOLDER = "<run folder>"
+RUN_FOLDER = "<run-folder>"
 
 WAITING = "待機"
 PREPARING_DOWNLOAD = "ダウンロード準備中"
