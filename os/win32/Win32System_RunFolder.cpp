@@ -44,7 +44,7 @@ std::wstring UnforeseeableName() {
 // put another folder (or a link) in its place between the two. Looked up in
 // ntdll, which every process has loaded, rather than imported.
 using NtCreateFileFn = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*,
-                                     LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+                                    LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
 constexpr LONG kNameCollision = static_cast<LONG>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 
@@ -60,8 +60,8 @@ Fn NtFunction(const char* name) {
 LONG CreateHeldFolder(const std::wstring& path, void* security, UniqueHandle& folder) {
   const auto create = NtFunction<NtCreateFileFn>("NtCreateFile");
   if (!create) return static_cast<LONG>(0xC0000002);  // STATUS_NOT_IMPLEMENTED
-  std::wstring ntPath = path.rfind(L"\\\\", 0) == 0 ? L"\\??\\UNC\\" + path.substr(2)
-                                                   : L"\\??\\" + path;
+  std::wstring ntPath =
+      path.rfind(L"\\\\", 0) == 0 ? L"\\??\\UNC\\" + path.substr(2) : L"\\??\\" + path;
   UNICODE_STRING name{};
   name.Buffer = ntPath.data();
   name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
