@@ -4,11 +4,11 @@ that the shell (ShellExecuteExW, shell links) runs with COM."""
 
 import json
 
-from harness import TOOLS
+from harness import tool_path
 
 S_OK, S_FALSE = 0, 1
 
 
 def test_the_application_object_starts_com_on_its_thread(wine):
-    result = json.loads(wine.run(TOOLS / "tool_com_apartment.exe").stdout)
+    result = json.loads(wine.run(tool_path("tool_com_apartment")).stdout)
     assert result == {"before": S_OK, "initialized": S_FALSE, "after": S_OK}

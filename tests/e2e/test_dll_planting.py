@@ -16,13 +16,12 @@ import subprocess
 import pytest
 
 from fixtures_server import start_in
-from harness import BUILD, INSTALLER_EXE, TOOLS, wait_for
+from harness import AUTORUN_EXE, INSTALLER_EXE, PLANTED_DLL, tool_path, wait_for
 from runtime_machine import ALREADY, machine, stand_ins
 from wizard import CAPTION, ROWS, Wizard
 
 __all__ = ["machine", "stand_ins"]  # fixtures
 
-PLANTED_DLL = TOOLS / "planted" / "winhttp.dll"
 NAMES = ("winhttp.dll", "wintrust.dll", "crypt32.dll")
 # The harness's overrides, and Windows' search order for the three.
 PLANTING = {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;"
@@ -54,7 +53,7 @@ def test_the_control_program_loads_the_dll_planted_beside_it(wine, machine, load
     folder = machine.work / "control"
     plant(folder)
     control = folder / "tool_dll_control.exe"
-    shutil.copyfile(TOOLS / "tool_dll_control.exe", control)
+    shutil.copyfile(tool_path("tool_dll_control"), control)
     process = start_in(wine, control, [], env=PLANTING, cwd=machine.work, stdout=subprocess.PIPE)
     out, _ = process.communicate(timeout=120)
     planted = machine.windows(folder / "winhttp.dll")
@@ -101,7 +100,7 @@ def test_the_launcher_never_loads_dlls_planted_beside_it_or_in_the_current_direc
     plant(launcher_folder)
     plant(machine.work)
     launcher = launcher_folder / "MoriVaneAutoRun.exe"
-    shutil.copyfile(BUILD / "MoriVaneAutoRun.exe", launcher)
+    shutil.copyfile(AUTORUN_EXE, launcher)
     # The installer it starts: the stand-in, which only records its run.
     shutil.copyfile(machine.stand_ins.path("AccessRuntime_x64_ja-jp.exe"),
                     machine.work / INSTALLER_EXE.name)

@@ -6,7 +6,7 @@ import json
 import shutil
 
 from fixtures_install import FILES, WAITING, file_rows, finish, new_content, run_install
-from harness import TOOLS
+from harness import tool_path
 from wizard import Wizard
 
 REFUSED = " は管理者以外が所有するリンクのため、書き込みを中止しました。"
@@ -24,7 +24,7 @@ def test_nothing_is_written_through_a_users_link_at_the_install_root(
     install_root.parent.symlink_to(target, target_is_directory=True)
     try:
         # What the system layer reads of it: a link, and its owner.
-        seen = json.loads(wine.run(TOOLS / "tool_link_owner.exe",
+        seen = json.loads(wine.run(tool_path("tool_link_owner"),
                                    ["C:\\MORIVANE_KENSETU_A"]).stdout)
         assert seen["link"] and seen["owner"] not in TRUSTED_OWNERS, seen
         for name in FILES:
@@ -44,5 +44,5 @@ def test_nothing_is_written_through_a_users_link_at_the_install_root(
 def test_a_plain_folder_reads_as_no_link(wine, install_root):
     install_root.root.mkdir(parents=True)
     for path in ("C:\\MORIVANE_KENSETU_A", "C:\\MORIVANE_KENSETU_A\\KOUJI"):
-        assert json.loads(wine.run(TOOLS / "tool_link_owner.exe", [path]).stdout) == {
+        assert json.loads(wine.run(tool_path("tool_link_owner"), [path]).stdout) == {
             "link": False}
