@@ -22,8 +22,9 @@ mv_sources(MV_INSTALLER_WIN32_SOURCES installer/win32)
 mv_sources(MV_AUTORUN_WIN32_SOURCES autorun/win32)
 
 # WINHTTP, WINTRUST and CRYPT32 are no known DLLs: the two programs (target
-# property MV_DELAY_LOAD) delay-load them, from System32 only
-# (os/win32/entry/SystemDlls.cpp); the test tools import them as usual.
+# property MV_DELAY_LOAD) delay-load the first two and look CRYPT32's one
+# function up, all from System32 only (os/win32/entry/SystemDlls.cpp,
+# os/win32/SystemLibrary.cpp); the test tools import them as usual.
 string(REGEX REPLACE "g\\+\\+(-posix)?$" "" MV_TOOL_PREFIX "${CMAKE_CXX_COMPILER}")
 find_program(MV_DLLTOOL ${MV_TOOL_PREFIX}dlltool REQUIRED)
 find_program(MV_NM ${MV_TOOL_PREFIX}nm REQUIRED)
@@ -31,7 +32,7 @@ set(MV_KILL_AT OFF)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(MV_KILL_AT ON)
 endif()
-set(MV_NOT_KNOWN_DLLS winhttp wintrust crypt32)
+set(MV_NOT_KNOWN_DLLS winhttp wintrust)
 set(MV_DELAY_LIBS)
 foreach(dll IN LISTS MV_NOT_KNOWN_DLLS)
   find_library(MV_IMPORT_LIB_${dll} ${dll} REQUIRED)
@@ -52,7 +53,7 @@ add_library(mv_layers STATIC ${MV_PORTABLE_SOURCES} ${MV_WIN32_LAYER_SOURCES})
 target_include_directories(mv_layers PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mv_layers PUBLIC comctl32 ole32 shell32 uuid
                       "$<${MV_DELAY_LOAD}:${MV_DELAY_LIBS}>"
-                      "$<$<NOT:${MV_DELAY_LOAD}>:${MV_NOT_KNOWN_DLLS}>")
+                      "$<$<NOT:${MV_DELAY_LOAD}>:${MV_NOT_KNOWN_DLLS};crypt32>")
 
 # The installer's decisions, also linked by the Wine test tools.
 add_library(mv_installer_core STATIC ${MV_INSTALLER_SOURCES})

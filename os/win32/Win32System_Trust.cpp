@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "os/win32/SystemLibrary.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
 
@@ -48,9 +49,15 @@ std::wstring SignerName(HANDLE stateData) {
   const CERT_SIMPLE_CHAIN* chain = signer->pChainContext->rgpChain[0];
   if (chain->cElement == 0) return L"";
   const CERT_CONTEXT* leaf = chain->rgpElement[0]->pCertContext;
+  // Looked up, not imported or delay-loaded: the i686 toolchain's delay-load
+  // of CRYPT32 jumps to nowhere under 32-bit Wine.
+  using GetNameFn = DWORD(WINAPI*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD);
+  static const auto getName = reinterpret_cast<GetNameFn>(reinterpret_cast<void*>(
+      ::GetProcAddress(win32::LoadSystemLibrary("crypt32.dll"), "CertGetNameStringW")));
+  if (!getName) return L"";
   wchar_t name[256] = {};
-  const DWORD length = ::CertGetNameStringW(leaf, CERT_NAME_ATTR_TYPE, 0,
-                                            const_cast<char*>(szOID_COMMON_NAME), name, 256);
+  const DWORD length =
+      getName(leaf, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), name, 256);
   return length > 1 ? std::wstring(name, length - 1) : std::wstring();
 }
 

@@ -20,8 +20,9 @@ KNOWN_DLLS = {
 # Not a known DLL, but bound to version 6 in the side-by-side store by the
 # manifest, which the loader consults before the program's folder.
 SIDE_BY_SIDE = {"comctl32.dll"}
-# No known DLLs: delay-loaded from System32 (os/win32/entry/SystemDlls.cpp).
-DELAY_LOADED = ("winhttp.dll", "wintrust.dll", "crypt32.dll")
+# No known DLLs: delay-loaded from System32 (os/win32/entry/SystemDlls.cpp);
+# CRYPT32's one function is looked up from System32 (os/win32/SystemLibrary.cpp).
+DELAY_LOADED = ("winhttp.dll", "wintrust.dll")
 
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
 ASM3 = "{urn:schemas-microsoft-com:asm.v3}"
