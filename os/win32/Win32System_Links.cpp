@@ -23,8 +23,11 @@ std::optional<std::wstring> Win32System::LinkOwner(const std::wstring& path) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!::GetFileInformationByHandleEx(link.Get(), FileAttributeTagInfo, &tag, sizeof tag))
     return std::wstring();
-  // Other reparse points (cloud files, deduplication) stay where they are.
-  if (tag.ReparseTag != IO_REPARSE_TAG_MOUNT_POINT && tag.ReparseTag != IO_REPARSE_TAG_SYMLINK)
+  // Other reparse points (cloud files, deduplication) stay where they are. A
+  // tag of 0, which names no kind (Wine shows a Unix symbolic link so), may
+  // lead anywhere as a link does.
+  if (tag.ReparseTag != IO_REPARSE_TAG_MOUNT_POINT && tag.ReparseTag != IO_REPARSE_TAG_SYMLINK &&
+      tag.ReparseTag != 0)
     return std::nullopt;
 
   PSID owner = nullptr;

@@ -129,10 +129,10 @@ def test_an_installer_that_only_the_shells_search_finds_is_never_started(
             if process.poll() is not None:
                 return True
             # The shell's own box about the missing file, if it shows one.
-            window = driver.call("wait-window", CAPTION, 0, check=False)[0]
-            if "pid" in window:
-                box = driver.message_box_now(window["pid"])
-                if box and box["owner"] == window["hwnd"]:
+            found = driver.call("wait-window", CAPTION, 0, check=False)
+            if found and "pid" in found[0]:
+                box = driver.message_box_now(found[0]["pid"])
+                if box and box["owner"] == found[0]["hwnd"]:
                     driver.press(box["hwnd"], IDOK)
             return False
 
@@ -145,7 +145,8 @@ def test_an_installer_that_only_the_shells_search_finds_is_never_started(
                            env=env, cwd=empty, stdout=subprocess.PIPE)
         out, _ = control.communicate(timeout=120)
         assert json.loads(out)["started"], out
-        assert runs.read_text("utf-8").split("\t")[0].lower() == wine.windows_path(other).lower()
+        first = runs.read_text("utf-8").splitlines()[0].split("\t")[0]
+        assert first.lower() == wine.windows_path(other).lower()
     finally:
         if route != "PATH":
             wine.run("reg", ["delete", APP_PATHS, "/f"], check=False)
