@@ -40,9 +40,14 @@ void TAutoRunForm::FormActivate(ui::TControl*) {
 }
 
 void TAutoRunForm::LaunchInstaller() {
+  // By its full path in the current directory: a bare name would let the
+  // shell's program search (App Paths, PATH) start another program when the
+  // installer is missing here.
+  const std::wstring installer = os::Sys().FullPath(kInstaller);
+  if (installer.empty()) return;
   os::ShellStart start;
   start.verb = L"runas";
-  start.file = kInstaller;
+  start.file = installer;
   start.ownerWindow = Handle();
   start.show = 1;  // SW_SHOWNORMAL
   const os::ShellStartResult result = os::Sys().ShellExecute(start);

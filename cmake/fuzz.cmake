@@ -5,7 +5,7 @@ file(GLOB MV_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_
 set(MV_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 add_library(mv_fuzz_core STATIC ${MV_PORTABLE_SOURCES} ${MV_INSTALLER_SOURCES} ${MV_HEADLESS_SOURCES})
 target_include_directories(mv_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(mv_fuzz_core PUBLIC MORIVANE_SERVER=L"${MORIVANE_SERVER}")
+target_compile_definitions(mv_fuzz_core PUBLIC ${MV_SETTING_DEFINITIONS})
 target_compile_options(mv_fuzz_core PUBLIC -g -O1 -fsanitize=fuzzer-no-link,address,undefined)
 foreach(source IN LISTS MV_FUZZ_TARGETS)
   get_filename_component(name ${source} NAME_WE)

@@ -9,7 +9,7 @@ function(mv_unit_tests name sanitizers)
   add_executable(${name} ${MV_PORTABLE_SOURCES} ${MV_INSTALLER_SOURCES} ${MV_AUTORUN_SOURCES}
                          ${MV_HEADLESS_SOURCES} ${MV_UNIT_TEST_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE MORIVANE_SERVER=L"${MORIVANE_SERVER}")
+  target_compile_definitions(${name} PRIVATE ${MV_SETTING_DEFINITIONS})
   target_compile_options(${name} PRIVATE -g -O1 -fno-omit-frame-pointer ${sanitizers})
   target_link_options(${name} PRIVATE ${sanitizers})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)

@@ -36,6 +36,15 @@ CRuntime::CRuntime(net::HttpClient& http, TThreadAppData& worker)
       MediaDir_(L"Data\\"),
       Worker_(worker) {}
 
+CRuntime::~CRuntime() = default;
+
+std::wstring CRuntime::DownloadFolder(uint32_t& error) {
+  // Never the current directory nor a folder that others can write: a DLL
+  // planted beside a downloaded program would run with it, elevated.
+  if (!RunFolder_) RunFolder_ = os::Sys().CreateRunFolder(GetTempFolder(), error);
+  return RunFolder_ ? RunFolder_->Path() + L"\\" : std::wstring();
+}
+
 void CRuntime::InstallFromServer() {
   Worker_.SetStatus(rows::kRuntime, texts::kPreparingDownload);
 

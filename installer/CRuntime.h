@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/HttpClient.h"
+#include "os/System.h"
 
 class TThreadAppData;
 
@@ -11,6 +14,8 @@ class TThreadAppData;
 class CRuntime {
  public:
   CRuntime(net::HttpClient& http, TThreadAppData& worker);
+  // Deletes the folder of this run's downloads with what is left in it.
+  ~CRuntime();
 
   void InstallFromServer();
   void InstallFromMedia();
@@ -25,6 +30,10 @@ class CRuntime {
   bool FetchFile(net::HttpClient& http, const std::wstring& url, const std::wstring& destination);
 
  private:
+  // The folder of this run's downloads, with a trailing backslash, made at
+  // its first use; empty, with the system's error code, when it cannot be made.
+  std::wstring DownloadFolder(uint32_t& error);
+
   net::HttpClient& Http_;
   bool LocalMode_ = false;
   std::wstring RuntimeUrl_;
@@ -32,4 +41,5 @@ class CRuntime {
   std::wstring RuntimeX64_;
   std::wstring MediaDir_;
   TThreadAppData& Worker_;
+  std::unique_ptr<os::RunFolder> RunFolder_;
 };

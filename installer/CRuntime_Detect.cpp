@@ -5,6 +5,7 @@
 #include "installer/CRuntimeTexts.h"
 #include "installer/Common.h"
 #include "installer/InstallerTexts.h"
+#include "installer/Publishers.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
 #include "os/Text.h"
@@ -39,6 +40,7 @@ bool CRuntime::IsAccessInRegistry() {
 
 bool CRuntime::IsAccessReportedByProbe() {
   os::System& system = os::Sys();
+  const std::wstring resultFile = GetTempFolder() + texts::kProbeResultFile;
   std::wstring tool;
   bool startable = true;
   // Held from the check until the tool has ended, so that nobody can swap
@@ -47,11 +49,19 @@ bool CRuntime::IsAccessReportedByProbe() {
   if (LocalMode_) {
     tool = MediaDir_ + texts::kProbeTool;
   } else {
-    tool = texts::kProbeTool;
-    FetchFile(Http_, RuntimeUrl_ + texts::kProbeTool, tool);
+    uint32_t error = 0;
+    const std::wstring folder = DownloadFolder(error);
+    if (folder.empty()) {
+      // Nowhere safe to put it: it fails to start, with the folder's reason.
+      Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
+      startable = false;
+    } else {
+      tool = folder + texts::kProbeTool;
+      FetchFile(Http_, RuntimeUrl_ + texts::kProbeTool, tool);
+    }
     if (Worker_.GetTerminated()) return false;
-    if (system.FileExists(tool)) {
-      held = system.HoldIfSigned(tool);
+    if (startable && system.FileExists(tool)) {
+      held = HoldIfSignedBy(tool, kProbePublisher);
       if (!held) {
         system.RemoveFile(tool);
         // Gone, it fails to start like a failed download; a file that could
@@ -60,12 +70,14 @@ bool CRuntime::IsAccessReportedByProbe() {
       }
     }
   }
+  // Only the answer of the tool about to run counts, never one left by an
+  // earlier run; one that cannot be removed is no answer.
+  const bool stale = held && !system.RemoveFile(resultFile) && system.FileExists(resultFile);
   if (startable) StartProcessAndWait(ProgramCommand(tool), L"", true);
   held.reset();
   if (Worker_.GetTerminated()) return false;
 
-  const std::wstring resultFile = GetTempFolder() + texts::kProbeResultFile;
-  if (!system.FileExists(resultFile)) {
+  if (stale || !system.FileExists(resultFile)) {
     Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
     return false;
   }

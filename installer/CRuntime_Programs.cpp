@@ -4,6 +4,7 @@
 #include "installer/CRuntimeTexts.h"
 #include "installer/Common.h"
 #include "installer/InstallerTexts.h"
+#include "installer/Publishers.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
 #include "ui/Application.h"
@@ -30,16 +31,19 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
 bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring& folderUrl,
                                        const std::wstring& fileName) {
   os::System& system = os::Sys();
-  const std::wstring destination = GetTempFolder() + fileName;
-  FetchFile(http, folderUrl + fileName, destination);
-  if (system.FileExists(destination)) {
+  uint32_t error = 0;
+  const std::wstring folder = DownloadFolder(error);
+  // Nowhere safe to put it: as if the download had failed.
+  const std::wstring destination = folder.empty() ? std::wstring() : folder + fileName;
+  if (!destination.empty()) FetchFile(http, folderUrl + fileName, destination);
+  if (!destination.empty() && system.FileExists(destination)) {
     if (Worker_.GetTerminated()) {
       system.RemoveFile(destination);
       return false;
     }
     // Held from the check until the installer has ended, so that nobody can
     // swap the file in between; let go before deleting, which the hold blocks.
-    if (std::unique_ptr<os::HeldFile> held = system.HoldIfSigned(destination)) {
+    if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher)) {
       RunInstaller(destination);
       held.reset();
       system.RemoveFile(destination);

@@ -1,11 +1,17 @@
+#include <optional>
 #include <string>
 
 #include "installer/InstallerTexts.h"
+#include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
 #include "os/Text.h"
 
 namespace {
+
+// The owners of a link that only an administrator could have made.
+const wchar_t* const kAdministrators = L"S-1-5-32-544";
+const wchar_t* const kSystem = L"S-1-5-18";
 
 std::wstring TwoDigits(int value) {
   return std::wstring(value < 10 ? L"0" : L"") + os::DecimalText(value);
@@ -25,6 +31,19 @@ void TThreadAppData::EnsureFolder(const std::wstring& path) {
   os::System& system = os::Sys();
   // A failure shows later, in the file steps that need the folder.
   if (!system.DirectoryExists(path)) system.CreateDirectory(path);
+}
+
+bool TThreadAppData::EnsureInstallFolders() {
+  for (const wchar_t* folder : {paths::kInstallParent, paths::kInstallRoot}) {
+    EnsureFolder(folder);
+    const std::optional<std::wstring> owner = os::Sys().LinkOwner(folder);
+    // An owner that cannot be read is trusted no more than a user.
+    if (owner && *owner != kAdministrators && *owner != kSystem) {
+      SetStatus(rows::kIcon, folder + std::wstring(status::kUntrustedLink));
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TThreadAppData::BackupDatabase(const std::wstring& databasePath) {

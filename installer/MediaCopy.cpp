@@ -6,8 +6,7 @@
 #include "os/System.h"
 
 void TThreadAppData::CopyAppFiles(const std::wstring& accountCode) {
-  EnsureFolder(paths::kInstallParent);
-  EnsureFolder(paths::kInstallRoot);
+  if (!EnsureInstallFolders()) return;
   if (Terminated()) return;
   CopyItem(rows::kIcon, std::wstring(paths::kMediaFolder) + L"\\MORIVANE.ico", paths::kIcon);
   if (Terminated()) return;

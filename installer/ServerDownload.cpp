@@ -7,8 +7,7 @@
 #include "os/System.h"
 
 void TThreadAppData::DownloadAppFiles(const std::wstring& accountCode) {
-  EnsureFolder(paths::kInstallParent);
-  EnsureFolder(paths::kInstallRoot);
+  if (!EnsureInstallFolders()) return;
   if (Terminated()) return;
 
   const std::wstring base = std::wstring(kServerAddress) + L"/morivane";

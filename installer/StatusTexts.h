@@ -13,6 +13,10 @@ inline constexpr const wchar_t* kCopyFailed = L"コピーに失敗";
 inline constexpr const wchar_t* kSourceMissing = L"コピー元のファイルが存在しません。";
 // The installed database stays as it was when its backup could not be made.
 inline constexpr const wchar_t* kBackupFailed = L"バックアップに失敗したため、上書きを中止";
+// After the folder's path: a link that Administrators or SYSTEM do not own
+// may lead anywhere its owner chose, so nothing is written through it.
+inline constexpr const wchar_t* kUntrustedLink =
+    L" は管理者以外が所有するリンクのため、書き込みを中止しました。";
 // Shown when a failed fetch brings no message of its own: an empty status
 // would remove the row.
 inline constexpr const wchar_t* kFetchFailed = L"ダウンロードに失敗";

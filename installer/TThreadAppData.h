@@ -35,6 +35,10 @@ class TThreadAppData : public ui::TThread {
   bool DownloadWithStatus(const std::wstring& rowName, const std::wstring& url,
                           const std::wstring& destination);
   void EnsureFolder(const std::wstring& path);
+  // Creates the install root's two folders; false, with the reason in the row
+  // "Icon", when either is a link that someone other than Administrators or
+  // SYSTEM owns, so that nothing may be written through it.
+  bool EnsureInstallFolders();
   // False when the backup copy could not be made.
   bool BackupDatabase(const std::wstring& databasePath);
 

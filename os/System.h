@@ -41,6 +41,18 @@ class Process {
 class HeldFile {
  public:
   virtual ~HeldFile() = default;
+  // The common name (CN) in the subject of the certificate that signed it.
+  virtual std::wstring Signer() const = 0;
+};
+
+// A folder made for one run's downloaded programs: only Administrators and
+// SYSTEM may write in it, and nobody can move it while this object lives.
+// The destructor deletes it with whatever is left in it.
+class RunFolder {
+ public:
+  virtual ~RunFolder() = default;
+  // Absolute, without a trailing backslash.
+  virtual const std::wstring& Path() const = 0;
 };
 
 struct LocalTime {
@@ -92,6 +104,16 @@ class System {
   // GetFullPathNameW: the path made absolute against the current directory;
   // empty when the system cannot form it.
   virtual std::wstring FullPath(const std::wstring& path) = 0;
+
+  // A new folder of a name nobody can foresee inside `parent` (absolute, with
+  // a trailing backslash), see RunFolder. Null on failure, with error holding
+  // the system's error code; a relative or empty parent fails.
+  virtual std::unique_ptr<RunFolder> CreateRunFolder(const std::wstring& parent,
+                                                     uint32_t& error) = 0;
+  // When the path itself is a junction or a symbolic link: the SID of its
+  // owner as text ("S-1-5-32-544"), empty when it cannot be read. Nothing
+  // when the path is no link or does not exist.
+  virtual std::optional<std::wstring> LinkOwner(const std::wstring& path) = 0;
 
   // GetTempPathW with a 260-character buffer: the text, or nothing when it returns 0.
   virtual std::optional<std::wstring> TempPath() = 0;

@@ -2,7 +2,12 @@
 # Builds the install media from the 32-bit programs:
 #   tools/make_media.sh --server https://download.example.jp [--data DIR] [--out DIR]
 #                       [--sign-key KEY --sign-cert CERT [--sign-ca CA]]
+#                       [--runtime-signer NAME] [--probe-signer NAME]
 # --server  the download server's scheme and host, built into the installer
+# --runtime-signer, --probe-signer  the publisher (subject CN of the signing
+#           certificate) that downloaded runtime installers and probe tools must
+#           be signed by; defaults "Microsoft Corporation" and "" (any publisher
+#           with a trusted chain)
 # --data    a folder copied to the media as Data (local media mode)
 # --out     the media folder (default build/media); an existing one must be empty
 #           or an earlier media folder, and is replaced
@@ -13,12 +18,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 server="" data="" out="$root/build/media" key="" cert="" ca=""
-usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+runtime_signer="Microsoft Corporation" probe_signer=""
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 fail() { echo "error: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   option=$1
   case "$option" in
     -h|--help) usage ;;
+    --runtime-signer|--probe-signer)
+      [ $# -ge 2 ] || fail "$option needs a value"
+      if [ "$option" = --runtime-signer ]; then runtime_signer=$2; else probe_signer=$2; fi
+      shift 2
+      ;;
     --server|--data|--out|--sign-key|--sign-cert|--sign-ca)
       [ $# -ge 2 ] && [ -n "$2" ] || fail "$option needs a value"
       value=$2
@@ -60,7 +71,9 @@ build="$root/build/media-win32"
 log="$root/build/media-win32.log"
 mkdir -p "$root/build"
 echo "building the 32-bit programs for $server ($build)"
-if ! { cmake --preset win32 -B "$build" -DMORIVANE_SERVER="$server" &&
+# Every setting named each time: none is left over from an earlier build.
+if ! { cmake --preset win32 -B "$build" -DMORIVANE_SERVER="$server" \
+         -DMORIVANE_RUNTIME_SIGNER="$runtime_signer" -DMORIVANE_PROBE_SIGNER="$probe_signer" &&
        cmake --build "$build" -j2 --target MoriVaneInstaller MoriVaneAutoRun; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "error: the build failed (whole log: $log)" >&2

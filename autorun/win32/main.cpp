@@ -1,12 +1,14 @@
 #include <memory>
 
 #include "autorun/TAutoRunForm.h"
+#include "os/win32/SystemDlls.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
 #include "ui/Application.h"
 #include "ui/win32/Win32Platform.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  os::win32::LoadDllsFromSystemOnly();
   static os::Win32System system;
   os::SetSystem(&system);
   ui::TApplication app(std::make_unique<ui::Win32Platform>());

@@ -3,6 +3,7 @@
 #include "installer/TInstallerForm.h"
 #include "net/HttpClient.h"
 #include "net/win32/WinHttpClient.h"
+#include "os/win32/SystemDlls.h"
 #include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
@@ -10,6 +11,7 @@
 #include "ui/win32/Win32Platform.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  os::win32::LoadDllsFromSystemOnly();
   static os::Win32System system;
   os::SetSystem(&system);
   static os::Win32ShellLinks shellLinks;

@@ -33,6 +33,18 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
+// Frees what the system allocated with LocalAlloc for us.
+class LocalMemory {
+ public:
+  LocalMemory() = default;
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  ~LocalMemory() {
+    if (pointer) ::LocalFree(pointer);
+  }
+  void* pointer = nullptr;
+};
+
 // The system's message text for an error code, as FormatMessageW writes it.
 std::wstring SystemMessageText(DWORD code);
 

@@ -16,6 +16,8 @@ class Win32System : public System {
   std::vector<uint8_t> ReadFile(const std::wstring& path) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
+  std::unique_ptr<RunFolder> CreateRunFolder(const std::wstring& parent, uint32_t& error) override;
+  std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
   std::optional<std::wstring> TempPath() override;
   LocalTime Now() override;
   uint16_t NativeArchitecture() override;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "os/win32/SystemLibrary.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
 
@@ -39,13 +40,37 @@ bool SignerChainTrusted(HANDLE stateData) {
   return signer->pChainContext->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
 }
 
+// The common name in the subject of the certificate that signed the file.
+std::wstring SignerName(HANDLE stateData) {
+  CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(stateData);
+  CRYPT_PROVIDER_SGNR* signer =
+      provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+  if (!signer || !signer->pChainContext || signer->pChainContext->cChain == 0) return L"";
+  const CERT_SIMPLE_CHAIN* chain = signer->pChainContext->rgpChain[0];
+  if (chain->cElement == 0) return L"";
+  const CERT_CONTEXT* leaf = chain->rgpElement[0]->pCertContext;
+  // Looked up, not imported or delay-loaded: the i686 toolchain's delay-load
+  // of CRYPT32 jumps to nowhere under 32-bit Wine.
+  using GetNameFn = DWORD(WINAPI*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD);
+  static const auto getName = reinterpret_cast<GetNameFn>(reinterpret_cast<void*>(
+      ::GetProcAddress(win32::LoadSystemLibrary("crypt32.dll"), "CertGetNameStringW")));
+  if (!getName) return L"";
+  wchar_t name[256] = {};
+  const DWORD length =
+      getName(leaf, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), name, 256);
+  return length > 1 ? std::wstring(name, length - 1) : std::wstring();
+}
+
 // Closing the handle lets go of the file.
 class Win32HeldFile : public HeldFile {
  public:
-  explicit Win32HeldFile(win32::UniqueHandle handle) : handle_(std::move(handle)) {}
+  Win32HeldFile(win32::UniqueHandle handle, std::wstring signer)
+      : handle_(std::move(handle)), signer_(std::move(signer)) {}
+  std::wstring Signer() const override { return signer_; }
 
  private:
   win32::UniqueHandle handle_;
+  std::wstring signer_;
 };
 
 }  // namespace
@@ -74,12 +99,14 @@ std::unique_ptr<HeldFile> Win32System::HoldIfSigned(const std::wstring& path) {
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   bool trusted = false;
+  std::wstring signer;
   {
     const TrustState state(action, data);
     trusted = status == ERROR_SUCCESS && SignerChainTrusted(data.hWVTStateData);
+    if (trusted) signer = SignerName(data.hWVTStateData);
   }
   if (!trusted) return nullptr;
-  return std::make_unique<Win32HeldFile>(std::move(handle));
+  return std::make_unique<Win32HeldFile>(std::move(handle), std::move(signer));
 }
 
 }  // namespace os

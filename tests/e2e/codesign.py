@@ -3,7 +3,8 @@
 A code-signing certificate issued by the test CA (trusted in the test prefix)
 and one issued by the rogue CA (trusted nowhere), made with openssl once per
 folder. Variants of a program: signed, unsigned, tampered (a byte changed after
-signing) and signed under the untrusted root.
+signing) and signed under the untrusted root, and signed by another publisher under the
+trusted CA.
 """
 
 from __future__ import annotations
@@ -19,8 +20,10 @@ SIGNED = "signed"
 UNSIGNED = "unsigned"
 TAMPERED = "tampered"
 UNTRUSTED_ROOT = "untrusted-root"
-VARIANTS = (SIGNED, UNSIGNED, TAMPERED, UNTRUSTED_ROOT)
-BAD_VARIANTS = (UNSIGNED, TAMPERED, UNTRUSTED_ROOT)
+# Trusted chain, but not the publisher the test builds pin ("codesign").
+OTHER_PUBLISHER = "other-publisher"
+VARIANTS = (SIGNED, UNSIGNED, TAMPERED, UNTRUSTED_ROOT, OTHER_PUBLISHER)
+BAD_VARIANTS = (UNSIGNED, TAMPERED, UNTRUSTED_ROOT, OTHER_PUBLISHER)
 
 _EXTENSIONS = ("basicConstraints=CA:FALSE\n"
                "keyUsage=critical,digitalSignature\n"
@@ -35,7 +38,8 @@ class CodeSigning:
         self.ca_folder = Path(ca_folder)
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
-        for leaf, ca in (("codesign", "ca"), ("rogue-codesign", "rogue-ca")):
+        for leaf, ca in (("codesign", "ca"), ("rogue-codesign", "rogue-ca"),
+                         ("other-publisher", "ca")):
             if not (self.folder / f"{leaf}.crt").exists():
                 self._make_leaf(leaf, ca)
 
@@ -71,6 +75,8 @@ class CodeSigning:
             self._sign(source, target, "codesign", "ca")
         elif variant == UNTRUSTED_ROOT:
             self._sign(source, target, "rogue-codesign", "rogue-ca")
+        elif variant == OTHER_PUBLISHER:
+            self._sign(source, target, "other-publisher", "ca")
         elif variant == TAMPERED:
             self._sign(source, target, "codesign", "ca")
             data = bytearray(target.read_bytes())

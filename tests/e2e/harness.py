@@ -19,7 +19,10 @@ AUTORUN_EXE = PROGRAMS / "MoriVaneAutoRun.exe"
 # the benchmarks' download loops) are built as the programs are; the others
 # (UI driver, stand-ins, helpers) stay 64-bit.
 PROGRAM_TOOLS = PROGRAMS / "tests" / "e2e" / "tools"
-TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare")
+TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare",
+                           "tool_dll_control", "tool_com_apartment", "tool_link_owner")
+# The DLL that the planting test puts beside the programs: of their bitness.
+PLANTED_DLL = PROGRAM_TOOLS / "planted" / "winhttp.dll"
 
 
 def tool_path(name: str) -> Path:

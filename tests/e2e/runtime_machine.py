@@ -10,6 +10,7 @@ space in its path), clean markers and no Access registry key.
 from __future__ import annotations
 
 import json
+import re
 import shutil
 from pathlib import Path
 
@@ -23,6 +24,9 @@ X64 = "AccessRuntime_x64_ja-jp.exe"
 X86 = "AccessRuntime_x86_ja-jp.exe"
 RUNTIME_PATH = "/morivane/_Runtime/"
 ACCESS_KEY = r"HKLM\Software\Microsoft\Office\16.0\Access"
+# The folder that a run makes for its downloaded programs, in the temp folder.
+RUN_FOLDER_NAME = re.compile(r"MoriVane-[0-9A-F]{32}")
+RUN_FOLDER = "<run-folder>"
 
 WAITING = "待機"
 PREPARING_DOWNLOAD = "ダウンロード準備中"
@@ -93,6 +97,8 @@ class Machine:
         self.remove_access_key()
         for name_ in (PROBE, X64, X86):
             (self.temp / name_).unlink(missing_ok=True)
+        for folder in self.run_folders():
+            shutil.rmtree(folder)
         server.clear_log()
 
     def _temp_folder(self) -> Path:
@@ -145,7 +151,21 @@ class Machine:
 
     # What happened.
     def _lines(self, name: str) -> list[list[str]]:
+        """The record's lines; each run folder's name as RUN_FOLDER."""
         path = self.markers / name
+        if not path.exists():
+            return []
+        text = RUN_FOLDER_NAME.sub(RUN_FOLDER, path.read_text("utf-8"))
+        return [line.split("\t") for line in text.splitlines()]
+
+    def run_folders(self) -> list[Path]:
+        """The run folders of downloaded programs left in the temp folder."""
+        return [p for p in self.temp.iterdir() if RUN_FOLDER_NAME.fullmatch(p.name)]
+
+    def installer_folders(self) -> list[list[str]]:
+        """[folder, its owner and DACL as SDDL, rename error] of each installer run,
+        the folder's real name kept."""
+        path = self.markers / "installer-folders.txt"
         if not path.exists():
             return []
         return [line.split("\t") for line in path.read_text("utf-8").splitlines()]
@@ -176,4 +196,5 @@ def machine(request, wine, wizard_server, stand_ins):
 
 
 def temp_installer(machine: Machine, name: str) -> str:
-    return machine.windows(machine.temp / name)
+    """A downloaded program's path in the run's folder (named RUN_FOLDER)."""
+    return machine.windows(machine.temp) + "\\" + RUN_FOLDER + "\\" + name

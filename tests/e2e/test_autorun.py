@@ -3,9 +3,11 @@ directory, lives as long as the installer does and stays off the desktop."""
 
 import json
 import shutil
+import subprocess
 
 import pytest
 
+from fixtures_server import start_in
 from harness import AUTORUN_EXE, TOOLS, wait_for
 from wizard import CANCEL, IDOK, IDYES, Wizard, CAPTION as WIZARD_CAPTION
 
@@ -86,3 +88,65 @@ def test_without_the_installer_it_ends_at_once(wine, driver, tmp_path, launcher,
     wait_for(ended_or_shell_box, timeout=60, message="the launcher to end")
     assert process.returncode == 0
     assert len(shell_boxes) <= 1
+
+
+def temp_folder(wine):
+    users = [u for u in (wine.drive_c / "users").iterdir()
+             if u.name != "Public" and (u / "Temp").is_dir()]
+    assert len(users) == 1, users
+    return users[0] / "Temp"
+
+
+APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\MoriVaneInstaller.exe"
+
+
+@pytest.mark.parametrize("route", ["PATH", "App Paths"])
+def test_an_installer_that_only_the_shells_search_finds_is_never_started(
+        wine, driver, tmp_path, launcher, processes, route):
+    """A MoriVaneInstaller.exe elsewhere (on PATH, or registered under App
+    Paths) is what the shell finds for the bare name when the current
+    directory has none; the launcher names the current directory's file."""
+    elsewhere = wine.drive_c / "search-test" / route.replace(" ", "_")
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    elsewhere.mkdir(parents=True)
+    other = elsewhere / "MoriVaneInstaller.exe"
+    # A stand-in that records its runs in %TEMP%\MoriVane\installer-runs.txt.
+    shutil.copyfile(TOOLS / "tool_runtime_installer.exe", other)
+    runs = temp_folder(wine) / "MoriVane" / "installer-runs.txt"
+    runs.unlink(missing_ok=True)
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    env = {}
+    if route == "PATH":
+        env["WINEPATH"] = wine.windows_path(elsewhere)
+    else:
+        wine.run("reg", ["add", APP_PATHS, "/ve", "/d", wine.windows_path(other), "/f"])
+    try:
+        process = start_in(wine, launcher, [], env=env, cwd=empty)
+        processes.append(process)
+
+        def ended():
+            if process.poll() is not None:
+                return True
+            # The shell's own box about the missing file, if it shows one.
+            found = driver.call("wait-window", CAPTION, 0, check=False)
+            if found and "pid" in found[0]:
+                box = driver.message_box_now(found[0]["pid"])
+                if box and box["owner"] == found[0]["hwnd"]:
+                    driver.press(box["hwnd"], IDOK)
+            return False
+
+        wait_for(ended, timeout=60, message="the launcher to end")
+        assert not runs.exists(), runs.read_text("utf-8")
+
+        # The control: the bare name, as the launcher once started it, does
+        # reach the other program, so the test can see a wrong start.
+        control = start_in(wine, TOOLS / "tool_shell_start.exe", ["MoriVaneInstaller.exe"],
+                           env=env, cwd=empty, stdout=subprocess.PIPE)
+        out, _ = control.communicate(timeout=120)
+        assert json.loads(out)["started"], out
+        first = runs.read_text("utf-8").splitlines()[0].split("\t")[0]
+        assert first.lower() == wine.windows_path(other).lower()
+    finally:
+        if route != "PATH":
+            wine.run("reg", ["delete", APP_PATHS, "/f"], check=False)

@@ -10,11 +10,19 @@ from pe import (RT_GROUP_ICON, RT_MANIFEST, RT_VERSION, PeFile, exported_names,
 
 BUILDS = {"win32": 32, "win64": 64}
 
-# DLLs that every Windows from 7 on has; nothing else may be imported.
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
-    "ole32.dll", "oleaut32.dll", "shell32.dll", "user32.dll", "winhttp.dll", "wintrust.dll",
+# Known DLLs of every Windows from 7 on (HKLM\SYSTEM\CurrentControlSet\Control
+# \Session Manager\KnownDLLs): the loader takes them from System32 only. Any
+# other imported DLL would be looked for beside the program first.
+KNOWN_DLLS = {
+    "advapi32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+    "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
 }
+# Not a known DLL, but bound to version 6 in the side-by-side store by the
+# manifest, which the loader consults before the program's folder.
+SIDE_BY_SIDE = {"comctl32.dll"}
+# No known DLLs: delay-loaded from System32 (os/win32/entry/SystemDlls.cpp);
+# CRYPT32's one function is looked up from System32 (os/win32/SystemLibrary.cpp).
+DELAY_LOADED = ("winhttp.dll", "wintrust.dll")
 
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
 ASM3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -72,10 +80,22 @@ def test_installer_exports_the_wizard_window_global(installer):
 
 @pytest.mark.parametrize("build", sorted(BUILDS))
 @pytest.mark.parametrize("name", ["MoriVaneInstaller", "MoriVaneAutoRun"])
-def test_programs_import_only_system_dlls(build, name):
-    path = REPO / "build" / build / f"{name}.exe"
-    if name == "MoriVaneAutoRun" and not (REPO / "autorun" / "win32").is_dir():
-        pytest.skip("the launcher's Windows entry is not in this tree yet")
+def test_programs_import_only_known_dlls_and_comctl32_v6(build, name):
     path = program(build, name)
     dlls = {d.lower() for d in imported_dlls(path, BUILDS[build])}
-    assert dlls and dlls <= SYSTEM_DLLS, sorted(dlls - SYSTEM_DLLS)
+    assert dlls and dlls <= KNOWN_DLLS | SIDE_BY_SIDE, sorted(dlls - KNOWN_DLLS - SIDE_BY_SIDE)
+    if "comctl32.dll" in dlls:
+        manifest = PeFile(path).resources(RT_MANIFEST)[1]
+        assert b"Microsoft.Windows.Common-Controls" in manifest and b'"6.0.0.0"' in manifest
+
+
+@pytest.mark.parametrize("build", sorted(BUILDS))
+def test_the_installer_delay_loads_the_dlls_that_are_no_known_dlls(build):
+    """GNU ld leaves the delay-import directory entry empty; the delay-load
+    descriptors name the DLLs, which the import table must not."""
+    path = program(build, "MoriVaneInstaller")
+    data = path.read_bytes().lower()
+    dlls = {d.lower() for d in imported_dlls(path, BUILDS[build])}
+    for dll in DELAY_LOADED:
+        assert dll not in dlls
+        assert dll.encode() + b"\0" in data, dll

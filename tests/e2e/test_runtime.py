@@ -7,6 +7,7 @@ test_runtime_wizard.py runs the main cases through the whole wizard.
 """
 
 import json
+import re
 import shutil
 
 import pytest
@@ -37,7 +38,7 @@ def test_first_installer_works(machine):
     assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, ALREADY, DONE]
     assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"]]
     assert machine.fetched() == [PROBE, X64, PROBE]
-    assert not (machine.temp / X64).exists()
+    assert machine.run_folders() == []
 
 
 def test_first_fails_second_works(machine):
@@ -47,7 +48,7 @@ def test_first_fails_second_works(machine):
                                      ALREADY, DONE]
     assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"],
                                         [temp_installer(machine, X86), "/quiet"]]
-    assert not (machine.temp / X64).exists() and not (machine.temp / X86).exists()
+    assert machine.run_folders() == []
 
 
 def test_office_32_bit_takes_the_x86_installer_first_and_neither_works(machine):
@@ -80,7 +81,7 @@ def test_installer_that_does_not_verify_is_never_started(machine, variant):
     assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING,
                                      X64 + DOWNLOAD_FAILED]
     assert machine.installer_runs() == []
-    assert not (machine.temp / X64).exists()
+    assert machine.run_folders() == []
     assert machine.fetched() == [PROBE, X64]
 
 
@@ -106,22 +107,74 @@ def test_probe_is_started_by_its_full_path_never_by_the_program_search(machine):
     machine.serve_all()
     machine.access_installed()
     # A program of that name beside the running program is what the system's
-    # search would find first; it records its run as an "installer".
+    # search would find first, and one in the current directory is where the
+    # probe was once downloaded to; either records its run as an "installer".
     shutil.copyfile(machine.stand_ins.path(X64, UNSIGNED), machine.bin / PROBE)
+    shutil.copyfile(machine.stand_ins.path(X64, UNSIGNED), machine.work / PROBE)
     assert machine.run("server")[-1] == ALREADY
-    probe = machine.windows(machine.work / PROBE)
-    assert " " in probe
-    assert machine.probe_runs() == [[probe, f'"{probe}" ']]
+    probe = temp_installer(machine, PROBE)
+    command = f'"{probe}" ' if " " in probe else f"{probe} "
+    assert machine.probe_runs() == [[probe, command]]
     assert machine.installer_runs() == []
+    assert machine.run_folders() == []
 
 
-def test_result_file_of_an_earlier_run_is_honoured_when_the_probe_writes_none(machine):
+def test_stale_true_with_a_probe_that_writes_nothing_installs_the_runtime(machine):
+    """Only this run's answer counts: the result file of an earlier run is
+    deleted before the verified probe starts."""
     machine.serve_all()
     machine.probe_writes_nothing()
     (machine.markers / "AccessProbe.txt").write_bytes(b"true\r\n")
-    assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, ALREADY]
-    assert len(machine.probe_runs()) == 1
+    texts = machine.run("server")
+    assert texts[:4] == [WAITING, PREPARING_DOWNLOAD, PROBE_FAILED, DOWNLOADING]
+    assert ALREADY not in texts
+    assert [run[0] for run in machine.installer_runs()] == [temp_installer(machine, X64),
+                                                            temp_installer(machine, X86)]
+    assert not (machine.markers / "AccessProbe.txt").exists()
+
+
+def test_result_of_an_earlier_run_stands_when_no_probe_could_be_started(machine):
+    machine.serve(X64)
+    machine.serve(X86)
+    (machine.markers / "AccessProbe.txt").write_bytes(b"true\r\n")
+    texts = machine.run("server")
+    assert texts[-1] == ALREADY
+    assert machine.probe_runs() == [] and machine.installer_runs() == []
     assert (machine.markers / "AccessProbe.txt").read_bytes() == b"true\r\n"
+
+
+# The folder of the run's downloads, as the installer stand-in read it while it
+# ran from there: the owner and DACL set at creation (on Windows: owner
+# Administrators, protected, Administrators and SYSTEM full control, users
+# read and execute). Wine 8 keeps no security descriptor of a file: it derives
+# one from the Unix owner and mode, which here is the (administrator) user's.
+WINE_USER = "S-1-5-21-0-0-0-1000"
+FULL_CONTROL = {"SY", "BA", WINE_USER}
+
+
+def aces(sddl):
+    """{trustee: rights} of the DACL's allow entries."""
+    dacl = sddl[sddl.index("D:"):]
+    return {entry.split(";")[5]: entry.split(";")[2] for entry in
+            re.findall(r"\(([^)]*)\)", dacl) if entry.startswith("A;")}
+
+
+def test_downloaded_installer_runs_from_a_folder_only_administrators_can_write(machine):
+    machine.serve_all()
+    machine.installer_works(X64)
+    assert machine.run("server")[-1] == DONE
+    [(folder, sddl, rename_error)] = machine.installer_folders()
+    assert re.fullmatch(re.escape(machine.windows(machine.temp)) + r"\\MoriVane-[0-9A-F]{32}",
+                        folder), folder
+    owner = re.match(r"O:([^D]*)D:", sddl).group(1)
+    assert owner in FULL_CONTROL, sddl
+    for trustee, rights in aces(sddl).items():
+        # Anyone else may at most read and execute (0x1200a9).
+        assert trustee in FULL_CONTROL or rights in ("0x1200a9", "FRFX"), sddl
+    # Held without delete sharing while in use: it cannot be moved away.
+    assert rename_error != "0"
+    # Gone after the run, with what was in it.
+    assert machine.run_folders() == []
 
 
 def test_probe_tool_missing_on_the_server_shows_the_system_text(machine):
@@ -155,7 +208,7 @@ def test_office_12_only_installs_the_x86_runtime_once(machine):
     assert machine.fetched() == [X86]
     assert machine.installer_runs() == [[temp_installer(machine, X86), "/quiet"]]
     assert machine.probe_runs() == []
-    assert not (machine.temp / X86).exists()
+    assert machine.run_folders() == []
 
 
 # --- local media mode --------------------------------------------------------------------------

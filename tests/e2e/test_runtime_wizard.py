@@ -51,8 +51,10 @@ def test_server_mode_with_access_present_fetches_no_installer(machine, installat
     assert runtime == ALREADY
     assert machine.fetched() == [PROBE]
     assert machine.installer_runs() == []
-    # The downloaded probe stays in the current directory.
-    assert (machine.work / PROBE).exists()
+    # Downloaded into the run's own folder, never the current directory, and
+    # gone with that folder.
+    assert not (machine.work / PROBE).exists()
+    assert machine.run_folders() == []
 
 
 def test_the_32_bit_installer_on_64_bit_windows_asks_the_probe_not_the_registry(
@@ -75,4 +77,4 @@ def test_server_mode_retries_with_the_other_installer(machine, installation):
     assert runtime == DONE
     assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"],
                                         [temp_installer(machine, X86), "/quiet"]]
-    assert not (machine.temp / X64).exists() and not (machine.temp / X86).exists()
+    assert machine.run_folders() == []

@@ -36,10 +36,12 @@ class FakeFile : public os::WritableFile {
 // Lets go of its path when destroyed, like closing the handle.
 class FakeHeldFile : public os::HeldFile {
  public:
-  FakeHeldFile(std::multiset<std::wstring>& held, std::vector<std::wstring>& log, std::wstring path)
-      : held_(held), log_(log), path_(std::move(path)) {
+  FakeHeldFile(std::multiset<std::wstring>& held, std::vector<std::wstring>& log, std::wstring path,
+               std::wstring signer)
+      : held_(held), log_(log), path_(std::move(path)), signer_(std::move(signer)) {
     held_.insert(path_);
   }
+  std::wstring Signer() const override { return signer_; }
   ~FakeHeldFile() override {
     held_.erase(held_.find(path_));
     log_.push_back(L"Release " + path_);
@@ -48,6 +50,37 @@ class FakeHeldFile : public os::HeldFile {
  private:
   std::multiset<std::wstring>& held_;
   std::vector<std::wstring>& log_;
+  std::wstring path_;
+  std::wstring signer_;
+};
+
+// Deleted with the files left in it, except those still open or held.
+class FakeRunFolder : public os::RunFolder {
+ public:
+  FakeRunFolder(FakeSystem& system, std::wstring path) : system_(system), path_(std::move(path)) {
+    system_.directories.insert(path_);
+    system_.runFolders.insert(path_);
+  }
+  ~FakeRunFolder() override {
+    bool empty = true;
+    for (auto it = system_.files.begin(); it != system_.files.end();) {
+      if (ParentOf(it->first) != path_) {
+        ++it;
+      } else if (system_.RemoveFile(it->first)) {
+        it = system_.files.begin();
+      } else {
+        empty = false;
+        ++it;
+      }
+    }
+    system_.log.push_back(L"RemoveRunFolder " + path_);
+    system_.runFolders.erase(path_);
+    if (empty) system_.directories.erase(path_);
+  }
+  const std::wstring& Path() const override { return path_; }
+
+ private:
+  FakeSystem& system_;
   std::wstring path_;
 };
 
@@ -151,8 +184,35 @@ std::wstring FakeSystem::DecodeAnsi(const std::vector<uint8_t>& bytes) {
 }
 
 std::wstring FakeSystem::FullPath(const std::wstring& path) {
+  if (!allow(L"FullPath", path)) return std::wstring();
   const bool absolute = (path.size() >= 2 && path[1] == L':') || path.rfind(L"\\", 0) == 0;
   return absolute ? path : currentDirectory + L"\\" + path;
+}
+
+std::unique_ptr<os::RunFolder> FakeSystem::CreateRunFolder(const std::wstring& parent,
+                                                           uint32_t& error) {
+  log.push_back(L"CreateRunFolder " + parent);
+  const bool absolute = parent.size() >= 3 && parent[1] == L':' && parent.back() == L'\\';
+  if (!absolute || !directories.count(parent.substr(0, parent.size() - 1))) {
+    error = 3;
+    return nullptr;
+  }
+  if (!allow(L"CreateRunFolder", parent)) {
+    error = 5;
+    return nullptr;
+  }
+  // One name while the last run's folder is gone, so that tests can name it.
+  std::wstring path = parent + L"MoriVane-run";
+  if (directories.count(path)) path += std::to_wstring(runFoldersMade);
+  ++runFoldersMade;
+  return std::make_unique<FakeRunFolder>(*this, path);
+}
+
+std::optional<std::wstring> FakeSystem::LinkOwner(const std::wstring& path) {
+  log.push_back(L"LinkOwner " + path);
+  const auto link = links.find(path);
+  if (link == links.end()) return std::nullopt;
+  return link->second;
 }
 
 std::optional<std::wstring> FakeSystem::TempPath() {
@@ -203,7 +263,9 @@ std::unique_ptr<os::HeldFile> FakeSystem::HoldIfSigned(const std::wstring& path)
   // Opened for reading, sharing reading only.
   if (!files.count(path) || lockedFiles.count(path) || openFiles.count(path)) return nullptr;
   if (!onVerify(path)) return nullptr;
-  return std::make_unique<FakeHeldFile>(heldFiles, log, path);
+  const auto signer = signers.find(path);
+  return std::make_unique<FakeHeldFile>(heldFiles, log, path,
+                                        signer == signers.end() ? defaultSigner : signer->second);
 }
 
 std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {

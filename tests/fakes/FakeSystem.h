@@ -21,6 +21,14 @@ class FakeSystem : public os::System {
   std::set<std::wstring> openFiles;       // being written through CreateExclusive
   std::multiset<std::wstring> heldFiles;  // held through HoldIfSigned: readable only
   std::set<std::wstring> registryKeys;
+  // Junctions and symbolic links among the folders, with their owners' SIDs.
+  std::map<std::wstring, std::wstring> links;
+  // The run folders made and not yet deleted.
+  std::set<std::wstring> runFolders;
+  int runFoldersMade = 0;
+  // The signer's name of a verified file: from signers, or defaultSigner.
+  std::map<std::wstring, std::wstring> signers;
+  std::wstring defaultSigner = L"Microsoft Corporation";
   std::optional<std::wstring> tempPath = L"C:\\Temp\\";
   std::wstring currentDirectory = L"C:\\Setup";  // what relative paths resolve against
   std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";
@@ -56,6 +64,9 @@ class FakeSystem : public os::System {
   std::vector<uint8_t> ReadFile(const std::wstring& path) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
+  std::unique_ptr<os::RunFolder> CreateRunFolder(const std::wstring& parent,
+                                                 uint32_t& error) override;
+  std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
   std::optional<std::wstring> TempPath() override;
   os::LocalTime Now() override;
   uint16_t NativeArchitecture() override;

@@ -85,7 +85,7 @@ TEST_F(AutoRunTest, ActivationStartsTheInstallerElevatedOwnedByTheWindow) {
 
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].verb, L"runas");
-  EXPECT_EQ(starts[0].file, L"MoriVaneInstaller.exe");
+  EXPECT_EQ(starts[0].file, L"C:\\Setup\\MoriVaneInstaller.exe");
   EXPECT_EQ(starts[0].parameters, L"");
   EXPECT_EQ(starts[0].show, 1);  // SW_SHOWNORMAL
   EXPECT_EQ(starts[0].ownerWindow, form->Handle());
@@ -122,11 +122,40 @@ INSTANTIATE_TEST_SUITE_P(ShellResults, AutoRunStart,
 TEST_F(AutoRunTest, EntryHidesTheAppWindowBeforeTheFormAndRunsOnce) {
   EXPECT_EQ(AutoRunMain(*app), 0);
   EXPECT_TRUE(app->MainFormOnTaskBar);
-  EXPECT_EQ(system.log,
-            (std::vector<std::wstring>{L"HideAsToolWindow null",
-                                       L"ShellExecute runas|MoriVaneInstaller.exe|", L"Wait"}));
+  EXPECT_EQ(system.log, (std::vector<std::wstring>{
+                            L"HideAsToolWindow null",
+                            L"ShellExecute runas|C:\\Setup\\MoriVaneInstaller.exe|", L"Wait"}));
   EXPECT_EQ(app->MainForm(), nullptr);
   EXPECT_EQ(AutoRunForm, nullptr);
+}
+
+// The shell searches App Paths and PATH for a bare name that the current
+// directory lacks: only the full path there can never start another program.
+TEST_F(AutoRunTest, TheInstallerIsStartedByItsFullPathInTheCurrentDirectoryOnly) {
+  const struct {
+    std::wstring currentDirectory;
+    bool pathFormed;
+    std::vector<std::wstring> started;
+  } cases[] = {
+      {L"D:\\メディア 1", true, {L"D:\\メディア 1\\MoriVaneInstaller.exe"}},
+      {L"C:\\Setup", false, {}},
+  };
+  for (const auto& c : cases) {
+    starts.clear();
+    waits.clear();
+    system.currentDirectory = c.currentDirectory;
+    system.allow = [&](const std::wstring& op, const std::wstring&) {
+      return op != L"FullPath" || c.pathFormed;
+    };
+    app.reset();
+    app = std::make_unique<ui::TApplication>(std::make_unique<ui::HeadlessPlatform>());
+    EXPECT_EQ(AutoRunMain(*app), 0);
+    std::vector<std::wstring> started;
+    for (const os::ShellStart& start : starts) started.push_back(start.file);
+    EXPECT_EQ(started, c.started) << c.currentDirectory;
+    EXPECT_EQ(waits.size(), started.size());
+    EXPECT_TRUE(app->Terminated());
+  }
 }
 
 TEST_F(AutoRunTest, AnErrorWhileStartingShowsTheStandardErrorBox) {

@@ -79,10 +79,15 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
       {std::nullopt, false, kProbeFailed},
   };
   ServeAll();
+  // What the probe writes this run.
   probeWritesResult = false;
+  const std::optional<std::string>* written = nullptr;
+  whileProbeRuns = [&] {
+    if (*written) system.AddFile(kResultFile, **written);
+  };
   for (const auto& c : cases) {
     system.files.erase(kResultFile);
-    if (c.content) system.AddFile(kResultFile, *c.content);
+    written = &c.content;
     worker->SetStatus(L"Runtime", L"待機");
     CRuntime runtime(http, *worker);
     const std::string name = c.content.value_or("(none)");
@@ -109,9 +114,9 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
     std::wstring currentDirectory;
     std::wstring commandLine;
   } cases[] = {
-      {false, L"C:\\Setup", L"C:\\Setup\\AccessProbe.exe "},
+      {false, L"C:\\Setup", kProbe + L" "},
       {true, L"C:\\Setup", L"C:\\Setup\\Data\\AccessProbe.exe "},
-      {false, L"D:\\My Setup", L"\"D:\\My Setup\\AccessProbe.exe\" "},
+      {false, L"D:\\My Setup", kProbe + L" "},
       {true, L"D:\\My Setup", L"\"D:\\My Setup\\Data\\AccessProbe.exe\" "},
   };
   ServeAll();
@@ -138,17 +143,25 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
   }
 }
 
-TEST_F(RuntimeTest, ServerProbeIsDownloadedAnewIntoTheCurrentDirectoryOnEveryCheck) {
+// A program of that name in the current directory (where a user may have put
+// one) is never run; the downloaded one lives and goes with the run's folder.
+TEST_F(RuntimeTest, ServerProbeIsDownloadedAnewIntoTheRunFolderOnEveryCheck) {
   ServeAll();
-  system.AddFile(L"AccessProbe.exe", "old tool");
-  CRuntime runtime(http, *worker);
-  runtime.IsAccessReportedByProbe();
-  EXPECT_EQ(system.Content(L"AccessProbe.exe"), "MZ probe");
-  runtime.IsAccessReportedByProbe();
-  EXPECT_EQ(Gets(kProbeUrl), 2u);
-  EXPECT_EQ(Count(L"Verify AccessProbe.exe"), 2u);
-  EXPECT_EQ(probeCommands.size(), 2u);
-  EXPECT_TRUE(system.FileExists(L"AccessProbe.exe")) << "the tool stays";
+  system.AddFile(L"AccessProbe.exe", "planted");
+  {
+    CRuntime runtime(http, *worker);
+    runtime.IsAccessReportedByProbe();
+    EXPECT_EQ(system.Content(kProbe), "MZ probe");
+    runtime.IsAccessReportedByProbe();
+    EXPECT_EQ(Gets(kProbeUrl), 2u);
+    EXPECT_EQ(Count(L"Verify " + kProbe), 2u);
+    EXPECT_EQ(probeCommands, (std::vector<std::wstring>{kProbe + L" ", kProbe + L" "}));
+    EXPECT_EQ(Count(L"CreateRunFolder"), 1u) << "one folder for the whole run";
+  }
+  EXPECT_FALSE(system.FileExists(kProbe));
+  EXPECT_FALSE(system.DirectoryExists(kRunFolder));
+  EXPECT_TRUE(system.runFolders.empty());
+  EXPECT_EQ(system.Content(L"AccessProbe.exe"), "planted");
 }
 
 TEST_F(RuntimeTest, MediaProbeIsNeitherDownloadedNorVerified) {
@@ -179,7 +192,7 @@ TEST_F(RuntimeTest, ProbeThatCannotStartShowsTheSystemTextThenTheFileDecides) {
     CRuntime runtime(http, *worker);  // nothing served: the download fails
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.present);
     EXPECT_EQ(Texts(), c.texts);
-    EXPECT_EQ(Count(L"CreateProcess C:\\Setup\\AccessProbe.exe "), 1u);
+    EXPECT_EQ(Count(L"CreateProcess " + kProbe + L" "), 1u);
   }
 }
 
@@ -196,21 +209,21 @@ TEST_F(RuntimeTest, StartFailureShowsTheSystemTextAsWritten) {
 
 TEST_F(RuntimeTest, ProbeThatFailsItsSignatureIsDeletedAndNeverStarted) {
   ServeAll();
-  MarkUnsigned(L"AccessProbe.exe");
+  MarkUnsigned(kProbe);
   system.AddFile(kResultFile, "false\r\n");
   CRuntime runtime(http, *worker);
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_TRUE(probeCommands.empty());
-  EXPECT_FALSE(system.FileExists(L"AccessProbe.exe"));
+  EXPECT_FALSE(system.FileExists(kProbe));
   // Exactly as after a failed download: the start fails for want of the file.
   EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"システム エラー 2。\r\n"}));
 }
 
 TEST_F(RuntimeTest, UnverifiedProbeThatCannotBeDeletedIsNotStarted) {
   ServeAll();
-  MarkUnsigned(L"AccessProbe.exe");
-  system.lockedFiles.insert(L"AccessProbe.exe");
-  system.AddFile(L"AccessProbe.exe", "held open");
+  MarkUnsigned(kProbe);
+  system.lockedFiles.insert(kProbe);
+  system.AddFile(kProbe, "held open");
   CRuntime runtime(http, *worker);
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(Count(L"CreateProcess"), 0u);
@@ -233,16 +246,23 @@ TEST_F(RuntimeTest, TempFolderAlwaysEndsInABackslash) {
   }
 }
 
-TEST_F(RuntimeTest, WithoutTempFolderTheFilesAreLookedUpInTheCurrentDirectory) {
+// Without a temp folder there is no safe place for downloaded programs: none
+// is fetched, and above all none lands in the current directory. The result
+// file is still looked up there, and with no probe started, an earlier one
+// stands.
+TEST_F(RuntimeTest, WithoutTempFolderNothingIsDownloadedIntoTheCurrentDirectory) {
   ServeAll();
   system.tempPath = std::nullopt;
   system.AddFile(L"MoriVane\\AccessProbe.txt", "true\r\n");
-  probeWritesResult = false;
   CRuntime runtime(http, *worker);
   EXPECT_TRUE(runtime.IsAccessReportedByProbe());
-  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
-  ASSERT_EQ(installerRuns.size(), 1u);
-  EXPECT_EQ(installerRuns[0].file, kX64);
+  EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"システム エラー 3。\r\n", kAlready}));
+  EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+  EXPECT_EQ(Row(), kX64 + L" ダウンロード失敗");
+  EXPECT_TRUE(installerRuns.empty());
+  EXPECT_TRUE(probeCommands.empty());
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_FALSE(system.FileExists(L"AccessProbe.exe") || system.FileExists(kX64));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/CRuntime.h"
+#include "installer/Publishers.h"
 #include "installer/TThreadAppData.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"
@@ -22,6 +23,9 @@ inline const std::wstring kX86 = L"AccessRuntime_x86_ja-jp.exe";
 inline const std::wstring kX64 = L"AccessRuntime_x64_ja-jp.exe";
 inline const std::wstring kRuntimeUrl = std::wstring(MORIVANE_SERVER) + L"/morivane/_Runtime/";
 inline const std::wstring kProbeUrl = kRuntimeUrl + L"AccessProbe.exe";
+// The folder of a run's downloads, as the fake names it, and the probe in it.
+inline const std::wstring kRunFolder = L"C:\\Temp\\MoriVane-run";
+inline const std::wstring kProbe = kRunFolder + L"\\AccessProbe.exe";
 inline const std::wstring kResultFile = L"C:\\Temp\\MoriVane\\AccessProbe.txt";
 inline const std::wstring kBitnessFile = L"C:\\Temp\\MoriVane\\OfficeBitness.txt";
 inline const std::wstring kAccess16Key = L"Software\\Microsoft\\Office\\16.0\\Access";
@@ -89,6 +93,7 @@ class RuntimeTest : public ::testing::Test {
     };
     system.onShellExecute = [this](const os::ShellStart& start) { return RunShell(start); };
     system.onVerify = [this](const std::wstring& path) { return !unsigned_.count(path); };
+    system.defaultSigner = kRuntimePublisher;
   }
   ~RuntimeTest() override { editor.SetPeer(nullptr); }
 
@@ -157,9 +162,13 @@ class RuntimeTest : public ::testing::Test {
     std::wstring program = line.substr(0, line.size() - 1);
     if (program.size() > 1 && program.front() == L'"' && program.back() == L'"')
       program = program.substr(1, program.size() - 2);
+    // The media's tool, or the one downloaded into this run's folder.
     std::wstring file;
-    for (const wchar_t* candidate : {L"AccessProbe.exe", L"Data\\AccessProbe.exe"})
-      if (line.back() == L' ' && program == system.FullPath(candidate)) file = candidate;
+    if (line.back() == L' ' && program == system.FullPath(L"Data\\AccessProbe.exe"))
+      file = L"Data\\AccessProbe.exe";
+    if (line.back() == L' ' && BaseName(program) == L"AccessProbe.exe" &&
+        system.runFolders.count(program.substr(0, program.size() - BaseName(program).size() - 1)))
+      file = program;
     if (file.empty() || !system.FileExists(file)) {
       error = 2;
       return nullptr;

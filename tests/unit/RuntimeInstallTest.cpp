@@ -29,13 +29,13 @@ std::vector<std::wstring> Files(const std::vector<os::ShellStart>& runs) {
 // --- Running an installer -------------------------------------------------
 
 TEST_F(RuntimeTest, InstallerIsStartedByTheShellQuietlyAndWaitedForWithoutLimit) {
-  system.AddFile(L"C:\\Temp\\" + kX64, "MZ");
+  system.AddFile(kRunFolder + L"\\" + kX64, "MZ");
   CRuntime runtime(http, *worker);
-  EXPECT_TRUE(runtime.RunInstaller(L"C:\\Temp\\" + kX64));
+  EXPECT_TRUE(runtime.RunInstaller(kRunFolder + L"\\" + kX64));
   ASSERT_EQ(installerRuns.size(), 1u);
   const os::ShellStart& start = installerRuns[0];
   EXPECT_EQ(start.verb, L"");
-  EXPECT_EQ(start.file, L"C:\\Temp\\" + kX64);
+  EXPECT_EQ(start.file, kRunFolder + L"\\" + kX64);
   EXPECT_EQ(start.parameters, L" /quiet");
   EXPECT_EQ(start.ownerWindow, &platform->handle);
   EXPECT_EQ(start.show, 1);
@@ -62,13 +62,13 @@ TEST_F(RuntimeTest, InstallerCountsAsRunOnlyWhenTheShellStartedIt) {
   EXPECT_EQ(row->history.size(), 1u) << "no status of its own";
 }
 
-TEST_F(RuntimeTest, DownloadedInstallerIsVerifiedRunFromTheTempFolderAndDeleted) {
+TEST_F(RuntimeTest, DownloadedInstallerIsVerifiedRunFromTheRunFolderAndDeleted) {
   ServeAll();
   CRuntime runtime(http, *worker);
   EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX86));
-  EXPECT_EQ(Files(installerRuns), Texts_{L"C:\\Temp\\" + kX86});
-  EXPECT_EQ(Count(L"Verify C:\\Temp\\" + kX86), 1u);
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+  EXPECT_EQ(Files(installerRuns), Texts_{kRunFolder + L"\\" + kX86});
+  EXPECT_EQ(Count(L"Verify " + kRunFolder + L"\\" + kX86), 1u);
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
   EXPECT_EQ(Gets(kRuntimeUrl + kX86), 1u);
   EXPECT_EQ(row->history.size(), 1u);
 }
@@ -76,7 +76,7 @@ TEST_F(RuntimeTest, DownloadedInstallerIsVerifiedRunFromTheTempFolderAndDeleted)
 // Held from the check until the run has ended, a downloaded program cannot
 // be swapped by another process; it is let go before it is deleted.
 TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
-  const std::wstring installer = L"C:\\Temp\\" + kX64;
+  const std::wstring installer = kRunFolder + L"\\" + kX64;
   const struct {
     const char* name;
     std::wstring file;     // as downloaded, checked and deleted
@@ -86,11 +86,12 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     bool kept;
   } cases[] = {
       {"probe",
-       L"AccessProbe.exe",
-       L"C:\\Setup\\AccessProbe.exe",
+       kProbe,
+       kProbe,
        [](CRuntime& runtime) { runtime.IsAccessReportedByProbe(); },
-       {L"Verify AccessProbe.exe", L"CreateProcess C:\\Setup\\AccessProbe.exe ", L"Wait 100",
-        L"Wait 100", L"Wait 100", L"Wait 100", L"Release AccessProbe.exe"},
+       // The answer of an earlier run goes right before the verified tool starts.
+       {L"Verify " + kProbe, L"RemoveFile " + kResultFile, L"CreateProcess " + kProbe + L" ",
+        L"Wait 100", L"Wait 100", L"Wait 100", L"Wait 100", L"Release " + kProbe},
        true},
       {"installer",
        installer,
@@ -141,7 +142,7 @@ TEST_F(RuntimeTest, InstallerThatTheShellCannotStartIsStillDeleted) {
   };
   CRuntime runtime(http, *worker);
   EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64));
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
   EXPECT_EQ(row->history.size(), 1u);
 }
 
@@ -154,11 +155,11 @@ TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNev
   for (const auto& c : cases) {
     http.responses.clear();
     if (c.served) ServeAll();
-    if (!c.signedOk) MarkUnsigned(L"C:\\Temp\\" + kX64);
+    if (!c.signedOk) MarkUnsigned(kRunFolder + L"\\" + kX64);
     CRuntime runtime(http, *worker);
     EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64)) << c.name;
     EXPECT_TRUE(installerRuns.empty()) << c.name;
-    EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64)) << c.name;
+    EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64)) << c.name;
     EXPECT_EQ(Row(), L"AccessRuntime_x64_ja-jp.exe ダウンロード失敗") << c.name;
   }
 }
@@ -166,13 +167,13 @@ TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNev
 TEST_F(RuntimeTest, StopDuringTheInstallerDownloadDeletesItUnrun) {
   ServeAll();
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == L"C:\\Temp\\" + kX64) worker->Terminate();
+    if (op == L"Write" && path == kRunFolder + L"\\" + kX64) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
   EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
   EXPECT_TRUE(installerRuns.empty());
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64));
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
   EXPECT_EQ(Count(L"Verify"), 0u);
   EXPECT_EQ(row->history.size(), 1u) << "a stop writes no status";
 }
@@ -208,7 +209,7 @@ TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
   const FlowCase& c = GetParam();
   ServeAll();
   for (const std::wstring& name : c.notServed) http.responses.erase(kRuntimeUrl + name);
-  for (const std::wstring& name : c.unsignedOnes) MarkUnsigned(L"C:\\Temp\\" + name);
+  for (const std::wstring& name : c.unsignedOnes) MarkUnsigned(kRunFolder + L"\\" + name);
   accessInstalled = c.accessInstalled;
   installingFiles = c.installing;
   if (c.bitness) system.AddFile(kBitnessFile, *c.bitness);
@@ -219,7 +220,7 @@ TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
   EXPECT_EQ(Texts(), c.texts);
   EXPECT_EQ(BaseNames(installerRuns), c.started);
   for (const os::ShellStart& run : installerRuns) {
-    EXPECT_EQ(run.file.rfind(L"C:\\Temp\\", 0), 0u);
+    EXPECT_EQ(run.file.rfind(kRunFolder + L"\\", 0), 0u);
     EXPECT_EQ(run.parameters, L" /quiet");
   }
   Texts_ fetched;
@@ -228,10 +229,11 @@ TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
       fetched.push_back(request.url.substr(kRuntimeUrl.size()));
   EXPECT_EQ(fetched, c.fetched);
   for (const std::wstring& name : {kX64, kX86})
-    EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + name)) << "a downloaded installer never stays";
+    EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + name))
+        << "a downloaded installer never stays";
   // The probe is fetched and verified before each presence check.
   EXPECT_EQ(Gets(kProbeUrl), probeCommands.size());
-  EXPECT_EQ(Count(L"Verify AccessProbe.exe"), probeCommands.size());
+  EXPECT_EQ(Count(L"Verify " + kProbe), probeCommands.size());
   // The bitness file is read once, and only when an installation is needed.
   EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), !c.accessInstalled && c.bitness ? 1u : 0u);
 }
@@ -472,7 +474,7 @@ TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
     EXPECT_TRUE(installerRuns.empty());
   } else {
     ASSERT_EQ(installerRuns.size(), 1u);
-    EXPECT_EQ(installerRuns[0].file, (c.media ? L"Data\\" : L"C:\\Temp\\") + kX86);
+    EXPECT_EQ(installerRuns[0].file, (c.media ? L"Data\\" : kRunFolder + L"\\") + kX86);
     EXPECT_EQ(installerRuns[0].parameters, L" /quiet");
     EXPECT_EQ(rowWhileInstalling, Texts_{start}) << "the start text stays during the installation";
   }
@@ -482,7 +484,7 @@ TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
   EXPECT_EQ(fetched, c.media || c.present ? Texts_{} : Texts_{kX86});
   EXPECT_TRUE(probeCommands.empty());
   EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), 0u);
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -551,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RuntimeTest, StopDuringTheProbeDownloadEndsTheServerFlowWithoutStartingIt) {
   ServeAll();
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == L"AccessProbe.exe") worker->Terminate();
+    if (op == L"Write" && path == kProbe) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
@@ -616,14 +618,14 @@ TEST_F(RuntimeTest, StopDuringTheFirstInstallerDownloadEndsTheServerFlow) {
   ServeAll();
   installingFiles = {kX64, kX86};
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == L"C:\\Temp\\" + kX64) worker->Terminate();
+    if (op == L"Write" && path == kRunFolder + L"\\" + kX64) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"ダウンロード中..."}));
   EXPECT_TRUE(installerRuns.empty());
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX64));
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
   EXPECT_EQ(Gets(kRuntimeUrl + kX86), 0u);
 }
 
@@ -640,7 +642,7 @@ TEST_F(RuntimeTest, StopDuringAnInstallationLetsItFinishAndRunsNothingMore) {
   EXPECT_EQ(BaseNames(installerRuns), Texts_{kX64});
   EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
   EXPECT_EQ(probeCommands.size(), 1u);
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
 }
 
 TEST_F(RuntimeTest, On32BitWindowsAStopOnlyKeepsTheDownloadedInstallerFromRunning) {
@@ -653,7 +655,7 @@ TEST_F(RuntimeTest, On32BitWindowsAStopOnlyKeepsTheDownloadedInstallerFromRunnin
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", kNotInstalledServer}));
   EXPECT_TRUE(installerRuns.empty());
   EXPECT_EQ(Gets(kRuntimeUrl + kX86), 1u);
-  EXPECT_FALSE(system.FileExists(L"C:\\Temp\\" + kX86));
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
 }
 
 TEST_F(RuntimeTest, MediaFlowOn32BitWindowsIgnoresAStop) {

@@ -1,5 +1,7 @@
 #include "ui/win32/Win32Platform.h"
 
+#include <objbase.h>
+
 #include <algorithm>
 #include <map>
 
@@ -79,6 +81,7 @@ Win32Platform::~Win32Platform() {
   for (const wchar_t* name :
        {win32::kAppClass, win32::kFormClass, win32::kContainerClass, win32::kImageClass})
     ::UnregisterClassW(name, instance_);
+  if (comStarted_) ::CoUninitialize();
 }
 
 void Win32Platform::RegisterClasses() {
@@ -93,6 +96,10 @@ void Win32Platform::RegisterClasses() {
 
 void Win32Platform::Initialize(TApplication& app) {
   app_ = &app;
+  // The shell (ShellExecuteExW, shell links) expects COM on the thread that
+  // calls it: started here for the UI thread, as the framework's application
+  // object does. Without it the shell still mostly works, so no failure.
+  if (!comStarted_) comStarted_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES |
                                                      ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
   if (!::InitCommonControlsEx(&controls)) throw Exception(L"InitCommonControlsEx failed");

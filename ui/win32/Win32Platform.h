@@ -58,6 +58,7 @@ class Win32Platform : public Platform {
   win32::FontCache fonts_;
   TForm* activeForm_ = nullptr;
   DWORD uiThread_ = 0;
+  bool comStarted_ = false;
 };
 
 }  // namespace ui

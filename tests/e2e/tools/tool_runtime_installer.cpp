@@ -8,8 +8,44 @@
 // and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
 // registry route looks for, in the registry view of its bitness (x86 or x64 in
 // its name), as the real runtime does.
+//
+// It also appends to %TEMP%\MoriVane\installer-folders.txt its folder, the
+// folder's owner and DACL as SDDL, and the error of an attempt to rename the
+// folder (0: it could; then it is renamed back), tab-separated.
 #include "tests/e2e/tools/StandIn.h"
 #include "tests/e2e/tools/ToolMain.h"
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace {
+
+std::wstring FolderSecurity(const std::wstring& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"?";
+  wchar_t* text = nullptr;
+  std::wstring sddl = L"?";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          &text, nullptr)) {
+    sddl = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return sddl;
+}
+
+DWORD RenameError(const std::wstring& folder) {
+  const std::wstring moved = folder + L".moved";
+  if (!::MoveFileExW(folder.c_str(), moved.c_str(), 0)) return ::GetLastError();
+  ::MoveFileExW(moved.c_str(), folder.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
 
 int tool::Main() {
   const std::optional<std::vector<std::wstring>> args = tool::Arguments();
@@ -20,6 +56,9 @@ int tool::Main() {
   std::wstring line = path;
   for (const std::wstring& arg : *args) line += L"\t" + arg;
   standin::AppendLine(folder + L"installer-runs.txt", line);
+  const std::wstring own = path.substr(0, path.find_last_of(L'\\'));
+  standin::AppendLine(folder + L"installer-folders.txt", own + L"\t" + FolderSecurity(own) + L"\t" +
+                                                             os::DecimalText(RenameError(own)));
   if (!standin::Exists(folder + L"works-" + name)) return 0;
   const REGSAM view = name.find(L"x86") != std::wstring::npos ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
   HKEY key = nullptr;
