@@ -1,3 +1,4 @@
+#include "installer/InstallFolders.h"
 #include "installer/InstallerTexts.h"
 #include "installer/OverwriteQuestions.h"
 #include "installer/ServerAddress.h"
@@ -9,6 +10,7 @@
 void TThreadAppData::DownloadAppFiles(const std::wstring& accountCode) {
   EnsureFolder(paths::kInstallParent);
   EnsureFolder(paths::kInstallRoot);
+  RemoveInstallTemporaries();
   if (Terminated()) return;
 
   const std::wstring base = std::wstring(kServerAddress) + L"/morivane";

@@ -118,8 +118,10 @@ TEST_F(MediaCopyTest, YesTwiceBacksTheDatabaseUpBeforeReplacingIt) {
   EXPECT_EQ(system.Content(kBackup), "db-old");
   EXPECT_EQ(system.Content(paths::kDatabase), "db-media");
   EXPECT_EQ(History(L"Database"), (std::vector<std::wstring>{L"待機", L"コピー中", L"完了"}));
-  EXPECT_LT(IndexOf(system.log, L"CopyFile " + std::wstring(paths::kDatabase) + L" -> " + kBackup),
-            IndexOf(system.log, L"CopyFile " + kDbSource + L" -> "));
+  // The backup is complete before the new database is even copied.
+  const size_t backedUp = IndexOfMoveTo(system.log, kBackup);
+  ASSERT_NE(backedUp, std::wstring::npos);
+  EXPECT_LT(backedUp, IndexOf(system.log, L"CopyFile " + kDbSource + L" -> "));
 }
 
 TEST_F(MediaCopyTest, NoToTheSecondQuestionMakesNoBackup) {

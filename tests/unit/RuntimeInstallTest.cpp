@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "installer/SafeReplace.h"
 #include "tests/unit/RuntimeFixture.h"
 
 namespace runtime_test {
@@ -166,7 +167,7 @@ TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNev
 TEST_F(RuntimeTest, StopDuringTheInstallerDownloadDeletesItUnrun) {
   ServeAll();
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == L"C:\\Temp\\" + kX64) worker->Terminate();
+    if (op == L"Write" && path == TemporaryFor(L"C:\\Temp\\" + kX64)) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
@@ -551,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RuntimeTest, StopDuringTheProbeDownloadEndsTheServerFlowWithoutStartingIt) {
   ServeAll();
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == L"AccessProbe.exe") worker->Terminate();
+    if (op == L"Write" && path == TemporaryFor(L"AccessProbe.exe")) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
@@ -616,7 +617,7 @@ TEST_F(RuntimeTest, StopDuringTheFirstInstallerDownloadEndsTheServerFlow) {
   ServeAll();
   installingFiles = {kX64, kX86};
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == L"C:\\Temp\\" + kX64) worker->Terminate();
+    if (op == L"Write" && path == TemporaryFor(L"C:\\Temp\\" + kX64)) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "installer/SafeReplace.h"
 #include "installer/ServerAddress.h"
 #include "installer/StatusTexts.h"
 #include "installer/UrlSegment.h"
@@ -121,14 +122,14 @@ TEST_F(ServerDownloadTest, YesReplacesTheApplication) {
   EXPECT_EQ(system.Content(paths::kApplication), "app-new");
 }
 
-TEST_F(ServerDownloadTest, AFailedReplacementOfTheApplicationLosesTheOldFile) {
+TEST_F(ServerDownloadTest, AFailedReplacementOfTheApplicationKeepsTheOldFile) {
   InstallAll();
   http.responses.erase(kAppUrl);
   Answer({IdYes, IdNo});
   worker->DownloadAppFiles(L"A001");
 
   EXPECT_EQ(Row(L"Application"), L"コピーに失敗");
-  EXPECT_FALSE(system.FileExists(paths::kApplication));
+  EXPECT_EQ(system.Content(paths::kApplication), "app-old");
   EXPECT_EQ(Row(L"Database"), L"既にファイルが存在している為、スキップ");
 }
 
@@ -144,8 +145,11 @@ TEST_F(ServerDownloadTest, YesTwiceBacksTheDatabaseUpBeforeReplacingIt) {
   EXPECT_EQ(system.Content(kBackup), "db-old");
   EXPECT_EQ(system.Content(paths::kDatabase), "db-new");
   EXPECT_EQ(Row(L"Database"), L"完了");
-  EXPECT_LT(IndexOf(system.log, L"CopyFile " + std::wstring(paths::kDatabase)),
-            IndexOf(system.log, L"CreateExclusive " + std::wstring(paths::kDatabase)));
+  // The backup is complete before the download of the new database starts.
+  const size_t backedUp = IndexOfMoveTo(system.log, kBackup);
+  ASSERT_NE(backedUp, std::wstring::npos);
+  EXPECT_LT(backedUp, IndexOf(system.log,
+                              L"CreateExclusive " + TemporaryFor(std::wstring(paths::kDatabase))));
 }
 
 TEST_F(ServerDownloadTest, NoToTheSecondQuestionMakesNoBackup) {
