@@ -342,6 +342,9 @@ TEST_F(RuntimeTest, OfficeBitnessPicksTheFirstInstaller) {
        "3\0"
        "2\0"s,
        kX86},
+      // Up to 4 KiB is read; a larger file says no more than a missing one.
+      {"32\n" + std::string(4093, 'x'), kX86},
+      {"32\n" + std::string(4094, 'x'), kX64},
   };
   ServeAll();
   for (const auto& c : cases) {
@@ -350,9 +353,9 @@ TEST_F(RuntimeTest, OfficeBitnessPicksTheFirstInstaller) {
     if (c.file) system.AddFile(kBitnessFile, *c.file);
     CRuntime runtime(http, *worker);
     runtime.InstallFromServer();
-    ASSERT_EQ(installerRuns.size(), 2u) << c.file.value_or("(none)");
-    EXPECT_EQ(BaseNames(installerRuns), (Texts_{c.first, c.first == kX86 ? kX64 : kX86}))
-        << c.file.value_or("(none)");
+    const std::string name = c.file.value_or("(none)").substr(0, 20);
+    ASSERT_EQ(installerRuns.size(), 2u) << name;
+    EXPECT_EQ(BaseNames(installerRuns), (Texts_{c.first, c.first == kX86 ? kX64 : kX86})) << name;
   }
 }
 
