@@ -13,29 +13,50 @@ constexpr int kReadTimeoutMs = 60000;
 // The client hands the body over a TLS record (16 KiB) at a time; one write
 // call per record cost more than receiving it.
 constexpr size_t kWriteSize = 1024 * 1024;
+// What is written goes to the disk as the body arrives, not all at the end,
+// so that little is left to wait for when the body ends.
+constexpr int64_t kFlushEvery = 16 * 1024 * 1024;
 
-// The response body goes into the file unchanged: the client reads straight
-// into this buffer, which is written whenever it is full.
+// The response body goes into the file unchanged. The client reads straight
+// into one of two buffers while the file writes the other.
 class FileSink : public net::BodySink {
  public:
-  explicit FileSink(os::WritableFile& file) : file_(file), buffer_(kWriteSize) {}
-  std::span<uint8_t> Room() override { return std::span(buffer_).subspan(used_); }
+  explicit FileSink(std::unique_ptr<os::WritableFile> file)
+      : buffers_{std::vector<uint8_t>(kWriteSize), std::vector<uint8_t>(kWriteSize)},
+        file_(std::move(file)) {}
+  std::span<uint8_t> Room() override { return std::span(buffers_[current_]).subspan(used_); }
   void Commit(size_t size) override {
     used_ += size;
     received_ += static_cast<int64_t>(size);
-    if (used_ == buffer_.size()) WriteOut();
+    if (used_ < kWriteSize) return;
+    WriteOut();
+    if (received_ - flushed_ >= kFlushEvery) {
+      file_->Flush();
+      flushed_ = received_;
+    }
   }
-  void WriteOut() {
-    if (used_ > 0) file_.Write(buffer_.data(), used_);
-    used_ = 0;
+  // The rest of the body, then everything on the disk and the file closed.
+  void Finish() {
+    WriteOut();
+    file_->FlushAndClose();
   }
   int64_t Received() const { return received_; }
 
  private:
-  os::WritableFile& file_;
-  std::vector<uint8_t> buffer_;
+  void WriteOut() {
+    if (used_ == 0) return;
+    file_->Write(buffers_[current_].data(), used_);
+    current_ ^= 1;
+    used_ = 0;
+  }
+
+  // Declared before the file, so that they outlive any write still in hand.
+  std::vector<uint8_t> buffers_[2];
+  std::unique_ptr<os::WritableFile> file_;
+  size_t current_ = 0;
   size_t used_ = 0;
   int64_t received_ = 0;
+  int64_t flushed_ = 0;
 };
 
 // System messages end in a line break, which a status row would show.
@@ -62,20 +83,18 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
                                       const std::wstring& destination, IfFetchFails ifFails) {
   os::System& system = os::Sys();
   const std::wstring temporary = TemporaryFor(destination);
-  std::unique_ptr<os::WritableFile> file;
+  std::optional<FileSink> sink;
   std::wstring error;
   try {
     const std::optional<int64_t> announced = http.Head(url);
     RemoveTemporary(temporary);
-    file = system.CreateExclusive(temporary);
+    sink.emplace(system.CreateExclusive(temporary));
     http.SetConnectTimeout(kConnectTimeoutMs);
     http.SetReadTimeout(kReadTimeoutMs);
-    FileSink sink(*file);
-    const std::optional<int64_t> declared = http.Get(url, sink);
-    CheckWhole(announced, declared, sink.Received());
-    sink.WriteOut();
-    file->FlushAndClose();
-    file.reset();
+    const std::optional<int64_t> declared = http.Get(url, *sink);
+    CheckWhole(announced, declared, sink->Received());
+    sink->Finish();
+    sink.reset();
     MoveIntoPlace(temporary, destination, true);
     return std::nullopt;
   } catch (const ui::Exception& failure) {
@@ -85,7 +104,7 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
     // no text for the user.
   }
   // Closed before the deletion, so the system can remove what was written.
-  file.reset();
+  sink.reset();
   RemoveTemporary(temporary);
   if (ifFails == IfFetchFails::RemoveDestination) {
     try {

@@ -20,14 +20,21 @@ class Error : public ui::Exception {
   uint32_t code_;
 };
 
-// A file opened for writing; the destructor closes it, unchecked, unless
+// A file opened for writing. Its writes may go on behind the caller's back:
+// the bytes given to Write stay the caller's to keep unchanged until the next
+// call on the file, and a failure shows at that call at the latest. The
+// destructor waits for what is in hand and closes the file, unchecked, unless
 // FlushAndClose was called.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Write(const uint8_t* data, size_t size) = 0;  // throws Error
-  // What was written goes to the disk, then the file is closed. Throws Error
-  // when either fails (the file is closed all the same).
+  // What was written so far goes to the disk (perhaps still after the call
+  // returns). Throws Error.
+  virtual void Flush() = 0;
+  // Everything written is on the disk, then the file is closed. Throws Error
+  // when a write, the flush or the close failed (the file is closed all the
+  // same).
   virtual void FlushAndClose() = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
+#include "os/win32/WriteBehindFile.h"
 
 namespace os {
 namespace {
@@ -23,24 +24,6 @@ void FlushAndCloseHandle(UniqueHandle handle) {
   if (flushError != 0) Throw(flushError);
   if (closeError != 0) Throw(closeError);
 }
-
-class Win32File : public WritableFile {
- public:
-  explicit Win32File(UniqueHandle handle) : handle_(std::move(handle)) {}
-  void Write(const uint8_t* data, size_t size) override {
-    while (size > 0) {
-      const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-      DWORD written = 0;
-      if (!::WriteFile(handle_.Get(), data, chunk, &written, nullptr)) ThrowLastError();
-      data += written;
-      size -= written;
-    }
-  }
-  void FlushAndClose() override { FlushAndCloseHandle(std::move(handle_)); }
-
- private:
-  UniqueHandle handle_;
-};
 
 DWORD Attributes(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str());
@@ -84,7 +67,7 @@ std::unique_ptr<WritableFile> Win32System::CreateExclusive(const std::wstring& p
   UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.Valid()) ThrowLastError();
-  return std::make_unique<Win32File>(std::move(handle));
+  return std::make_unique<win32::WriteBehindFile>(std::move(handle));
 }
 
 void Win32System::MoveIntoPlace(const std::wstring& from, const std::wstring& to,

@@ -24,6 +24,9 @@ class FakeFile : public os::WritableFile {
     if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
     target_.insert(target_.end(), data, data + size);
   }
+  void Flush() override {
+    if (!flush_()) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
+  }
   void FlushAndClose() override {
     bool flushed = false;
     try {

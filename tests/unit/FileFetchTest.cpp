@@ -106,12 +106,14 @@ TEST_F(FileFetchTest, LargeBodiesArriveWholeInMegabyteWrites) {
   struct Case {
     size_t bodySize;
     size_t blockSize;  // what the server sends at a time
+    size_t flushes;    // on the way, every 16 MiB, and at the end
   };
   const Case cases[] = {
-      {3 * kMiB + 17, 16384},  // TLS records
-      {kMiB, 4096},            // exactly one write's worth
-      {5 * kMiB + 3, 2 * kMiB + 1},
-      {kMiB + 1, kMiB - 1},
+      {3 * kMiB + 17, 16384, 1},  // TLS records
+      {kMiB, 4096, 1},            // exactly one write's worth
+      {5 * kMiB + 3, 2 * kMiB + 1, 1},
+      {kMiB + 1, kMiB - 1, 1},
+      {40 * kMiB + 5, 16384, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bodySize << " bytes in blocks of " << c.blockSize);
@@ -128,6 +130,9 @@ TEST_F(FileFetchTest, LargeBodiesArriveWholeInMegabyteWrites) {
     const auto writes =
         std::count(system.log.begin(), system.log.end(), L"Write " + TemporaryFor(kDest));
     EXPECT_EQ(static_cast<size_t>(writes), (c.bodySize + kMiB - 1) / kMiB);
+    const auto flushes =
+        std::count(system.log.begin(), system.log.end(), L"Flush " + TemporaryFor(kDest));
+    EXPECT_EQ(static_cast<size_t>(flushes), c.flushes);
   }
 }
 
