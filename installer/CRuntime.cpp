@@ -18,10 +18,10 @@ bool OfficeIs32Bit() {
   const std::wstring path = GetTempFolder() + texts::kBitnessFile;
   if (!system.FileExists(path)) return false;
   try {
-    const std::vector<std::wstring> lines = os::ReadLines(system, path);
+    const std::vector<std::wstring> lines = os::ReadLines(system, path, kAnswerFileLimit);
     return !lines.empty() && lines.front() == L"32";
   } catch (const os::Error&) {
-    // An unreadable file says no more than a missing one.
+    // An unreadable or oversized file says no more than a missing one.
     return false;
   }
 }

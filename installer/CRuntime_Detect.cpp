@@ -83,9 +83,9 @@ bool CRuntime::IsAccessReportedByProbe() {
   }
   std::vector<std::wstring> lines;
   try {
-    lines = os::ReadLines(system, resultFile);
+    lines = os::ReadLines(system, resultFile, kAnswerFileLimit);
   } catch (const os::Error&) {
-    // Unreadable (held open by another program): no answer, as with no file.
+    // Unreadable (held open by another program) or too large: no answer.
     lines.clear();
   }
   if (lines.size() != 1) {

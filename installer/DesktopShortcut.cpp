@@ -13,6 +13,9 @@ const wchar_t* const kRuntimeSwitch = L"/runtime";
 
 void PlaceDesktopShortcut(TInstallerForm& form) {
   try {
+    // A shortcut to an application that is not there would fail only when
+    // the user opens it.
+    if (!os::Sys().FileExists(paths::kApplication)) return;
     const std::wstring linkPath = form.GetCommonDesktopFolder() + kShortcutName;
     // An existing shortcut is the user's: never replaced, even a broken one.
     if (os::Sys().FileExists(linkPath)) return;

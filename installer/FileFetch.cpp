@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "installer/SafeReplace.h"
 #include "os/System.h"
 
 namespace {
@@ -12,28 +13,50 @@ constexpr int kReadTimeoutMs = 60000;
 // The client hands the body over a TLS record (16 KiB) at a time; one write
 // call per record cost more than receiving it.
 constexpr size_t kWriteSize = 1024 * 1024;
+// What is written goes to the disk as the body arrives, not all at the end,
+// so that little is left to wait for when the body ends.
+constexpr int64_t kFlushEvery = 16 * 1024 * 1024;
 
-// The response body goes into the file unchanged, as it arrives, gathered
-// into large writes.
+// The response body goes into the file unchanged. The client reads straight
+// into one of two buffers while the file writes the other.
 class FileSink : public net::BodySink {
  public:
-  explicit FileSink(os::WritableFile& file) : file_(file) { buffer_.reserve(kWriteSize); }
-  void Write(const uint8_t* data, size_t size) override {
-    if (buffer_.size() + size > kWriteSize) Flush();
-    if (size >= kWriteSize) {
-      file_.Write(data, size);
-      return;
+  explicit FileSink(std::unique_ptr<os::WritableFile> file)
+      : buffers_{std::vector<uint8_t>(kWriteSize), std::vector<uint8_t>(kWriteSize)},
+        file_(std::move(file)) {}
+  std::span<uint8_t> Room() override { return std::span(buffers_[current_]).subspan(used_); }
+  void Commit(size_t size) override {
+    used_ += size;
+    received_ += static_cast<int64_t>(size);
+    if (used_ < kWriteSize) return;
+    WriteOut();
+    if (received_ - flushed_ >= kFlushEvery) {
+      file_->Flush();
+      flushed_ = received_;
     }
-    buffer_.insert(buffer_.end(), data, data + size);
   }
-  void Flush() {
-    if (!buffer_.empty()) file_.Write(buffer_.data(), buffer_.size());
-    buffer_.clear();
+  // The rest of the body, then everything on the disk and the file closed.
+  void Finish() {
+    WriteOut();
+    file_->FlushAndClose();
   }
+  int64_t Received() const { return received_; }
 
  private:
-  os::WritableFile& file_;
-  std::vector<uint8_t> buffer_;
+  void WriteOut() {
+    if (used_ == 0) return;
+    file_->Write(buffers_[current_].data(), used_);
+    current_ ^= 1;
+    used_ = 0;
+  }
+
+  // Declared before the file, so that they outlive any write still in hand.
+  std::vector<uint8_t> buffers_[2];
+  std::unique_ptr<os::WritableFile> file_;
+  size_t current_ = 0;
+  size_t used_ = 0;
+  int64_t received_ = 0;
+  int64_t flushed_ = 0;
 };
 
 // System messages end in a line break, which a status row would show.
@@ -42,34 +65,52 @@ std::wstring WithoutTrailingLineBreaks(std::wstring text) {
   return text;
 }
 
+// Whether the body arrived whole. WinHTTP ends a body without a length (and a
+// chunked one, under Wine) at a lost connection as if it were complete, so
+// such a GET is held against the length its HEAD announced.
+void CheckWhole(std::optional<int64_t> announced, std::optional<int64_t> declared,
+                int64_t received) {
+  if (declared) return;  // the client has held the body against it
+  if (!announced)
+    throw net::HttpError(
+        L"サーバーがファイルのサイズを返さないため、完全に受信できたか確認できません。");
+  if (received != *announced) throw net::BodyCutShort(*announced, received);
+}
+
 }  // namespace
 
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
-                                      const std::wstring& destination) {
+                                      const std::wstring& destination, IfFetchFails ifFails) {
   os::System& system = os::Sys();
-  std::unique_ptr<os::WritableFile> file;
-  // Closed before the deletion, so the system can remove what was written.
-  const auto discard = [&] {
-    file.reset();
-    system.RemoveFile(destination);
-  };
+  const std::wstring temporary = TemporaryFor(destination);
+  std::optional<FileSink> sink;
+  std::wstring error;
   try {
-    http.Head(url);
-    system.RemoveFile(destination);
-    file = system.CreateExclusive(destination);
+    const std::optional<int64_t> announced = http.Head(url);
+    RemoveTemporary(temporary);
+    sink.emplace(system.CreateExclusive(temporary));
     http.SetConnectTimeout(kConnectTimeoutMs);
     http.SetReadTimeout(kReadTimeoutMs);
-    FileSink sink(*file);
-    http.Get(url, sink);
-    sink.Flush();
-    file->Close();
-    file.reset();
+    const std::optional<int64_t> declared = http.Get(url, *sink);
+    CheckWhole(announced, declared, sink->Received());
+    sink->Finish();
+    sink.reset();
+    MoveIntoPlace(temporary, destination, true);
     return std::nullopt;
-  } catch (const ui::Exception& error) {
-    discard();
-    return WithoutTrailingLineBreaks(error.Message());
+  } catch (const ui::Exception& failure) {
+    error = WithoutTrailingLineBreaks(failure.Message());
   } catch (...) {
-    discard();
-    throw;
+    // Anything else (out of memory, say) is a failed fetch as well; it has
+    // no text for the user.
   }
+  // Closed before the deletion, so the system can remove what was written.
+  sink.reset();
+  RemoveTemporary(temporary);
+  if (ifFails == IfFetchFails::RemoveDestination) {
+    try {
+      system.RemoveFile(destination);
+    } catch (...) {
+    }
+  }
+  return error;
 }

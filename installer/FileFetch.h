@@ -5,8 +5,20 @@
 
 #include "net/HttpClient.h"
 
-// One URL into one file, all or nothing: on failure no file is left at the
-// destination (unless another program holds it open). Returns the error's
-// message text on failure, nothing on success.
+// What a failed fetch leaves at the destination.
+enum class IfFetchFails {
+  // No file: callers that go by the file's presence alone (the runtime stage).
+  RemoveDestination,
+  // The file that was there before, untouched (an installed file).
+  KeepDestination,
+};
+
+// One URL into one file, all or nothing: the body is written beside the
+// destination under a temporary name and moved over it only when it has
+// arrived whole and reached the disk. A body that the responses do not
+// say the length of cannot be told whole and is refused. Returns the error's
+// message text on failure (empty when the failure brought none), nothing on
+// success.
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
-                                      const std::wstring& destination);
+                                      const std::wstring& destination,
+                                      IfFetchFails ifFails = IfFetchFails::RemoveDestination);

@@ -1,7 +1,10 @@
+#include "installer/InstallFolders.h"
+
 #include <optional>
 #include <string>
 
 #include "installer/InstallerTexts.h"
+#include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
@@ -25,7 +28,22 @@ std::wstring Stamp(const os::LocalTime& t) {
          TwoDigits(t.minute) + TwoDigits(t.second);
 }
 
+// Backups are named by the time; their temporary is one fixed name, so that
+// the next run knows what to remove.
+std::wstring BackupTemporary() {
+  return TemporaryFor(std::wstring(paths::kBackupFolder) + L"\\MORIVANE_Database.accdb");
+}
+
 }  // namespace
+
+std::vector<std::wstring> InstallTemporaries() {
+  return {TemporaryFor(paths::kIcon), TemporaryFor(paths::kApplication),
+          TemporaryFor(paths::kDatabase), BackupTemporary()};
+}
+
+void RemoveInstallTemporaries() {
+  for (const std::wstring& temporary : InstallTemporaries()) RemoveTemporary(temporary);
+}
 
 void TThreadAppData::EnsureFolder(const std::wstring& path) {
   os::System& system = os::Sys();
@@ -48,9 +66,14 @@ bool TThreadAppData::EnsureInstallFolders() {
 
 bool TThreadAppData::BackupDatabase(const std::wstring& databasePath) {
   os::System& system = os::Sys();
-  EnsureFolder(paths::kBackupFolder);
-  const std::wstring backup = std::wstring(paths::kBackupFolder) + L"\\MORIVANE_Database_" +
-                              Stamp(system.Now()) + L".accdb";
-  // An older backup of the same name is never replaced.
-  return system.CopyFile(databasePath, backup, true);
+  try {
+    EnsureFolder(paths::kBackupFolder);
+    const std::wstring backup = std::wstring(paths::kBackupFolder) + L"\\MORIVANE_Database_" +
+                                Stamp(system.Now()) + L".accdb";
+    // An older backup of the same name is never replaced.
+    return CopyIntoPlace(databasePath, backup, false, BackupTemporary());
+  } catch (...) {
+    // No backup, so the database is not replaced.
+    return false;
+  }
 }

@@ -1,12 +1,15 @@
+#include "installer/InstallFolders.h"
 #include "installer/InstallerTexts.h"
 #include "installer/MediaSource.h"
 #include "installer/OverwriteQuestions.h"
+#include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
 
 void TThreadAppData::CopyAppFiles(const std::wstring& accountCode) {
   if (!EnsureInstallFolders()) return;
+  RemoveInstallTemporaries();
   if (Terminated()) return;
   CopyItem(rows::kIcon, std::wstring(paths::kMediaFolder) + L"\\MORIVANE.ico", paths::kIcon);
   if (Terminated()) return;
@@ -28,8 +31,8 @@ void TThreadAppData::CopyItem(const std::wstring& rowName, const std::wstring& s
   SetStatus(rowName, status::kCopying);
 
   const auto copy = [&](bool replace, const wchar_t* success) {
-    SetStatus(rowName,
-              system.CopyFile(source, destination, !replace) ? success : status::kCopyFailed);
+    const bool copied = CopyIntoPlace(source, destination, replace, TemporaryFor(destination));
+    SetStatus(rowName, copied ? success : status::kCopyFailed);
   };
   const bool installed = system.FileExists(destination);
 

@@ -1,3 +1,4 @@
+#include "installer/InstallFolders.h"
 #include "installer/InstallerTexts.h"
 #include "installer/OverwriteQuestions.h"
 #include "installer/ServerAddress.h"
@@ -8,6 +9,7 @@
 
 void TThreadAppData::DownloadAppFiles(const std::wstring& accountCode) {
   if (!EnsureInstallFolders()) return;
+  RemoveInstallTemporaries();
   if (Terminated()) return;
 
   const std::wstring base = std::wstring(kServerAddress) + L"/morivane";

@@ -46,7 +46,7 @@ TInstallerForm::TInstallerForm(ui::TApplication* owner) : ui::TForm(owner, L"Ins
 
   os::System& system = os::Sys();
   if (system.FileExists(paths::kLicenseFile))
-    Memo_License->SetLines(os::ReadLines(system, paths::kLicenseFile));
+    Memo_License->SetLines(os::ReadLines(system, paths::kLicenseFile, os::kWholeFile));
 
   if (system.DirectoryExists(paths::kMediaFolder))
     Label7->SetCaption(L"MORIVaneのデータおよびランタイムをインストールします。");

@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "installer/CRuntime.h"
+#include "installer/CRuntimeTexts.h"
 #include "installer/InstallerTexts.h"
 #include "installer/StatusTexts.h"
 #include "os/System.h"
@@ -15,6 +16,17 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (std::towupper(a[i]) != std::towupper(b[i])) return false;
   return true;
+}
+
+// The texts of a row whose work has begun and not yet ended.
+bool InProgress(const std::wstring& text) {
+  for (const wchar_t* busy :
+       {status::kDownloading, status::kCopying, runtime_texts::kPreparingDownload,
+        runtime_texts::kPreparing, runtime_texts::kDownloading, runtime_texts::kInstalling,
+        runtime_texts::kRetryDownloading, runtime_texts::kRetryInstalling}) {
+    if (text == busy) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,6 +87,44 @@ int TThreadAppData::AskUser(const std::wstring& text, const std::wstring& captio
 }
 
 void TThreadAppData::Execute() {
+  try {
+    RunJob();
+  } catch (...) {
+    ReportBrokenJob(std::current_exception());
+  }
+}
+
+// Each stage turns its own failures into row texts; what still escapes ends
+// the job, and must not end it unseen.
+void TThreadAppData::ReportBrokenJob(std::exception_ptr error) {
+  std::wstring message = ui::MessageOf(error);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
+    message.pop_back();
+  const std::wstring rowText = !message.empty() ? message
+                               : LocalMode_     ? status::kCopyFailed
+                                                : status::kFetchFailed;
+  try {
+    // No row may go on saying that work is under way.
+    Synchronize([this, &rowText] {
+      const std::vector<std::wstring> lines = Editor_.Strings();
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (InProgress(ui::TValueListEditor::ValueOf(lines[i])))
+          Editor_.Replace(i, ui::TValueListEditor::NameOf(lines[i]) + L"=" + rowText);
+      }
+    });
+  } catch (...) {
+    // The box below may still get through.
+  }
+  // A user who is closing the installer has nothing left to decide.
+  if (Terminated() || !ui::Application) return;
+  try {
+    Synchronize([error] { ui::Application->ShowException(error); });
+  } catch (...) {
+    // Nothing more can reach the user.
+  }
+}
+
+void TThreadAppData::RunJob() {
   if (os::Sys().DirectoryExists(paths::kMediaFolder)) LocalMode_ = true;
 
   for (const wchar_t* row : {rows::kIcon, rows::kApplication, rows::kDatabase, rows::kRuntime})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -53,6 +54,8 @@ class TThreadAppData : public ui::TThread {
   void Execute() override;
 
  private:
+  void RunJob();
+  void ReportBrokenJob(std::exception_ptr error);
   void DoSetStatus();
   void DoAddStatusRow();
 

@@ -4,7 +4,9 @@
 
 bool TThreadAppData::FetchFile(const std::wstring& rowName, const std::wstring& url,
                                const std::wstring& destination) {
-  const std::optional<std::wstring> error = FetchInto(Http_, url, destination);
+  // The installed file stays as it was when its replacement fails.
+  const std::optional<std::wstring> error =
+      FetchInto(Http_, url, destination, IfFetchFails::KeepDestination);
   if (!error) return true;
   SetStatus(rowName, error->empty() ? status::kFetchFailed : *error);
   return false;

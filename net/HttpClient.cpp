@@ -1,5 +1,7 @@
 #include "net/HttpClient.h"
 
+#include "os/Text.h"
+
 namespace net {
 namespace {
 HttpClientFactory& Factory() {
@@ -7,6 +9,11 @@ HttpClientFactory& Factory() {
   return factory;
 }
 }  // namespace
+
+HttpError BodyCutShort(int64_t expected, int64_t received) {
+  return HttpError(L"サーバーとの接続が途中で切れました（" + os::DecimalText(expected) +
+                   L" バイト中 " + os::DecimalText(received) + L" バイトを受信）。");
+}
 
 std::unique_ptr<HttpClient> NewHttpClient(const TlsHandler& tls) {
   if (!Factory()) throw ui::Exception(L"no HTTP client installed");

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "ui/Error.h"
@@ -22,12 +24,19 @@ class HttpError : public ui::Exception {
 
 enum class WorkMode { Read, Write };
 
-// Where a response body goes as it arrives.
+// Where a response body goes as it arrives: the client reads straight into
+// the room that the sink offers, so no byte is copied on the way.
 class BodySink {
  public:
   virtual ~BodySink() = default;
-  virtual void Write(const uint8_t* data, size_t size) = 0;
+  // Room for the body's next bytes; never empty.
+  virtual std::span<uint8_t> Room() = 0;
+  // The first `size` bytes of the room last offered now hold the body's next bytes.
+  virtual void Commit(size_t size) = 0;
 };
+
+// The error of a body that ended before the length it was announced with.
+HttpError BodyCutShort(int64_t expected, int64_t received);
 
 // TLS settings of the client: TLS 1.2 only, peer and host name verified.
 struct TlsHandler {
@@ -37,11 +46,14 @@ struct TlsHandler {
 
 // The HTTPS client of the installer. Requests throw HttpError; success is a
 // status from 200 to 299. Progress events are raised on the requesting thread.
+// Both requests give the response's Content-Length, nothing when it has none
+// (a chunked response counts as having none); a GET body shorter than its
+// Content-Length is an error.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  virtual void Head(const std::wstring& url) = 0;
-  virtual void Get(const std::wstring& url, BodySink& body) = 0;
+  virtual std::optional<int64_t> Head(const std::wstring& url) = 0;
+  virtual std::optional<int64_t> Get(const std::wstring& url, BodySink& body) = 0;
 
   void SetConnectTimeout(int milliseconds) { connectTimeout_ = milliseconds; }
   void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }

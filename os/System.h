@@ -20,13 +20,26 @@ class Error : public ui::Exception {
   uint32_t code_;
 };
 
-// A file opened for writing; the destructor closes it if Close was not called.
+// A file opened for writing. Its writes may go on behind the caller's back:
+// the bytes given to Write stay the caller's to keep unchanged until the next
+// call on the file, and a failure shows at that call at the latest. The
+// destructor waits for what is in hand and closes the file, unchecked, unless
+// FlushAndClose was called.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Write(const uint8_t* data, size_t size) = 0;  // throws Error
-  virtual void Close() = 0;
+  // What was written so far goes to the disk (perhaps still after the call
+  // returns). Throws Error.
+  virtual void Flush() = 0;
+  // Everything written is on the disk, then the file is closed. Throws Error
+  // when a write, the flush or the close failed (the file is closed all the
+  // same).
+  virtual void FlushAndClose() = 0;
 };
+
+// No bound on what ReadFile reads.
+inline constexpr size_t kWholeFile = SIZE_MAX;
 
 // A started process, owned until destruction (which closes its handles).
 class Process {
@@ -96,9 +109,22 @@ class System {
   virtual bool RemoveFile(const std::wstring& path) = 0;
   virtual bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) = 0;
   // Creates or truncates the file, opened so that nobody else can open it.
+  // Throws Error.
   virtual std::unique_ptr<WritableFile> CreateExclusive(const std::wstring& path) = 0;
-  // The whole file, opened so that others may read but not write. Throws Error.
-  virtual std::vector<uint8_t> ReadFile(const std::wstring& path) = 0;
+  // MoveFileExW with MOVEFILE_WRITE_THROUGH (and MOVEFILE_REPLACE_EXISTING
+  // when replacing): within one folder a single rename, so that the name
+  // holds either the old file or the new one. Throws Error.
+  virtual void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
+                             bool replaceExisting) = 0;
+  // Takes FILE_ATTRIBUTE_READONLY off the file, keeping its other attributes.
+  // Throws Error.
+  virtual void ClearReadOnly(const std::wstring& path) = 0;
+  // FlushFileBuffers on the file, opened for writing and closed again.
+  // Throws Error.
+  virtual void FlushFile(const std::wstring& path) = 0;
+  // The whole file, opened so that others may read but not write. Throws
+  // Error, also when the file holds more than limit bytes.
+  virtual std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) = 0;
   // Bytes in the system's ANSI code page, as UTF-16.
   virtual std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) = 0;
   // GetFullPathNameW: the path made absolute against the current directory;

@@ -97,10 +97,10 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
   return lines;
 }
 
-std::vector<std::wstring> ReadLines(System& system, const std::wstring& path) {
-  return SplitLines(DecodeText(system.ReadFile(path), [&system](const std::vector<uint8_t>& b) {
-    return system.DecodeAnsi(b);
-  }));
+std::vector<std::wstring> ReadLines(System& system, const std::wstring& path, size_t limit) {
+  return SplitLines(
+      DecodeText(system.ReadFile(path, limit),
+                 [&system](const std::vector<uint8_t>& b) { return system.DecodeAnsi(b); }));
 }
 
 std::wstring DecimalText(int64_t value) {

@@ -18,8 +18,9 @@ std::wstring DecodeText(const std::vector<uint8_t>& bytes,
 // line, and an empty text has none.
 std::vector<std::wstring> SplitLines(const std::wstring& text);
 
-// The file read whole and split into lines, as the system decodes it.
-std::vector<std::wstring> ReadLines(System& system, const std::wstring& path);
+// The file read whole and split into lines, as the system decodes it. A file
+// of more than limit bytes is an error (System::ReadFile).
+std::vector<std::wstring> ReadLines(System& system, const std::wstring& path, size_t limit);
 
 // The number in decimal digits, with a minus sign when negative. In place of
 // std::to_wstring, which drags the C library's whole printf into the programs.

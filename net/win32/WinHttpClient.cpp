@@ -73,37 +73,48 @@ std::wstring StatusLine(HINTERNET request, DWORD status) {
   return line;
 }
 
-// Content-Length, or -1 when the response has none (or an unusable one).
-int64_t ContentLength(HINTERNET request) {
+// Content-Length, or nothing when the response has none, an unusable one, or
+// a chunked body (whose length the chunks give instead).
+std::optional<int64_t> ContentLength(HINTERNET request) {
+  if (!HeaderText(request, WINHTTP_QUERY_TRANSFER_ENCODING).empty()) return std::nullopt;
   const std::wstring text = HeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
-  if (text.empty() || text.size() > 18) return -1;
+  if (text.empty() || text.size() > 18) return std::nullopt;
   int64_t length = 0;
   for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return -1;
+    if (c < L'0' || c > L'9') return std::nullopt;
     length = length * 10 + (c - L'0');
   }
   return length;
 }
 
-// Reads the body block by block. Asking what is available first matters: a
-// read for more than has arrived waits to fill its buffer, and the bytes
-// already received would be lost if the server then stalls.
-template <typename OnBlock>
-void ReadBody(HINTERNET request, OnBlock onBlock) {
-  std::vector<uint8_t> buffer(kBlockSize);
+// Reads the body straight into the sink's room. Asking what is available
+// first matters: a read for more than has arrived waits to fill its buffer,
+// and the bytes already received would be lost if the server then stalls.
+template <typename OnRead>
+void ReadBody(HINTERNET request, BodySink& body, OnRead onRead) {
   for (;;) {
     DWORD available = 0;
     if (!::WinHttpQueryDataAvailable(request, &available)) ThrowLastWinHttpError();
     if (available == 0) return;
+    const std::span<uint8_t> room = body.Room();
+    const DWORD wanted = room.size() < available ? static_cast<DWORD>(room.size()) : available;
     DWORD read = 0;
-    if (!::WinHttpReadData(request, buffer.data(), available < kBlockSize ? available : kBlockSize,
-                           &read)) {
-      ThrowLastWinHttpError();
-    }
+    if (!::WinHttpReadData(request, room.data(), wanted, &read)) ThrowLastWinHttpError();
     if (read == 0) return;
-    onBlock(buffer.data(), read);
+    body.Commit(read);
+    onRead(read);
   }
 }
+
+// An error status's body: read, so that the connection can be reused, and dropped.
+class DiscardSink : public BodySink {
+ public:
+  std::span<uint8_t> Room() override { return buffer_; }
+  void Commit(size_t) override {}
+
+ private:
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBlockSize);
+};
 
 }  // namespace
 
@@ -127,10 +138,12 @@ WinHttpClient::WinHttpClient(const TlsHandler& tls)
 
 void WinHttpClient::ApplyTimeouts(HINTERNET request) {
   // Zero keeps what WinHTTP would use anyway.
-  const int resolve = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT));
   const int connect = connectTimeout_ > 0
                           ? connectTimeout_
                           : static_cast<int>(DwordOption(request, WINHTTP_OPTION_CONNECT_TIMEOUT));
+  // WinHTTP's own wait for a name to resolve has no end: finding the server
+  // is part of connecting to it.
+  const int resolve = connect;
   const int send = readTimeout_ > 0
                        ? readTimeout_
                        : static_cast<int>(DwordOption(request, WINHTTP_OPTION_SEND_TIMEOUT));
@@ -143,6 +156,7 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
     SetDwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
                    static_cast<DWORD>(readTimeout_));
   }
+  lastTimeouts_.resolve = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT));
   lastTimeouts_.connect = static_cast<int>(DwordOption(request, WINHTTP_OPTION_CONNECT_TIMEOUT));
   lastTimeouts_.send = static_cast<int>(DwordOption(request, WINHTTP_OPTION_SEND_TIMEOUT));
   lastTimeouts_.receive = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT));
@@ -194,7 +208,8 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
     // The error's body is read and dropped so that it never reaches a caller;
     // a failure while dropping it changes nothing about the answer.
     try {
-      ReadBody(r.request.Get(), [](const uint8_t*, DWORD) {});
+      DiscardSink discard;
+      ReadBody(r.request.Get(), discard, [](DWORD) {});
     } catch (const HttpError&) {
     }
     throw HttpError(line, static_cast<int>(status));
@@ -202,22 +217,22 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   return r;
 }
 
-void WinHttpClient::Head(const std::wstring& url) {
-  Send(L"HEAD", url);
+std::optional<int64_t> WinHttpClient::Head(const std::wstring& url) {
+  const Request r = Send(L"HEAD", url);
+  return ContentLength(r.request.Get());
 }
 
-void WinHttpClient::Get(const std::wstring& url, BodySink& body) {
+std::optional<int64_t> WinHttpClient::Get(const std::wstring& url, BodySink& body) {
   const Request r = Send(L"GET", url);
-  const int64_t expected = ContentLength(r.request.Get());
-  if (OnWorkBegin) OnWorkBegin(WorkMode::Read, expected > 0 ? expected : 0);
+  const std::optional<int64_t> expected = ContentLength(r.request.Get());
+  if (OnWorkBegin) OnWorkBegin(WorkMode::Read, expected.value_or(0));
   int64_t received = 0;
   ProgressPacer pacer(ProgressPacer::Clock::now(), kProgressInterval);
   const auto report = [&] {
     if (OnWork) OnWork(WorkMode::Read, received);
   };
   try {
-    ReadBody(r.request.Get(), [&](const uint8_t* data, DWORD size) {
-      body.Write(data, size);
+    ReadBody(r.request.Get(), body, [&](DWORD size) {
       received += size;
       if (pacer.Due(received, ProgressPacer::Clock::now())) report();
     });
@@ -228,10 +243,8 @@ void WinHttpClient::Get(const std::wstring& url, BodySink& body) {
   }
   if (pacer.Pending(received)) report();
   // WinHTTP reports a body that ends early as a normal end.
-  if (expected >= 0 && received != expected) {
-    throw HttpError(L"サーバーとの接続が途中で切れました（" + os::DecimalText(expected) +
-                    L" バイト中 " + os::DecimalText(received) + L" バイトを受信）。");
-  }
+  if (expected && received != *expected) throw BodyCutShort(*expected, received);
+  return expected;
 }
 
 }  // namespace net

@@ -15,12 +15,13 @@ class WinHttpClient : public HttpClient {
  public:
   explicit WinHttpClient(const TlsHandler& tls);
 
-  void Head(const std::wstring& url) override;
-  void Get(const std::wstring& url, BodySink& body) override;
+  std::optional<int64_t> Head(const std::wstring& url) override;
+  std::optional<int64_t> Get(const std::wstring& url, BodySink& body) override;
 
   // The time-outs of the latest request as WinHTTP reports them from the
   // request handle, in milliseconds.
   struct Timeouts {
+    int resolve = 0;
     int connect = 0;
     int send = 0;
     int receive = 0;

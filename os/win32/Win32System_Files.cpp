@@ -2,34 +2,28 @@
 
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
+#include "os/win32/WriteBehindFile.h"
 
 namespace os {
 namespace {
 
 using win32::UniqueHandle;
 
-[[noreturn]] void ThrowLastError() {
-  const DWORD code = ::GetLastError();
+[[noreturn]] void Throw(DWORD code) {
   throw Error(win32::SystemMessageText(code), code);
 }
 
-class Win32File : public WritableFile {
- public:
-  explicit Win32File(UniqueHandle handle) : handle_(std::move(handle)) {}
-  void Write(const uint8_t* data, size_t size) override {
-    while (size > 0) {
-      const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-      DWORD written = 0;
-      if (!::WriteFile(handle_.Get(), data, chunk, &written, nullptr)) ThrowLastError();
-      data += written;
-      size -= written;
-    }
-  }
-  void Close() override { handle_.Reset(); }
+[[noreturn]] void ThrowLastError() {
+  Throw(::GetLastError());
+}
 
- private:
-  UniqueHandle handle_;
-};
+// Closes the handle; the first failure of the flush or the close is thrown.
+void FlushAndCloseHandle(UniqueHandle handle) {
+  const DWORD flushError = ::FlushFileBuffers(handle.Get()) ? 0 : ::GetLastError();
+  const DWORD closeError = ::CloseHandle(handle.Release()) ? 0 : ::GetLastError();
+  if (flushError != 0) Throw(flushError);
+  if (closeError != 0) Throw(closeError);
+}
 
 DWORD Attributes(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str());
@@ -73,10 +67,36 @@ std::unique_ptr<WritableFile> Win32System::CreateExclusive(const std::wstring& p
   UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.Valid()) ThrowLastError();
-  return std::make_unique<Win32File>(std::move(handle));
+  return std::make_unique<win32::WriteBehindFile>(std::move(handle));
 }
 
-std::vector<uint8_t> Win32System::ReadFile(const std::wstring& path) {
+void Win32System::MoveIntoPlace(const std::wstring& from, const std::wstring& to,
+                                bool replaceExisting) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) ThrowLastError();
+}
+
+void Win32System::ClearReadOnly(const std::wstring& path) {
+  const DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError();
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  // Only these can be set; none left means "normal", as 0 would mean "unchanged".
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+  const DWORD kept = attributes & kSettable;
+  if (!::SetFileAttributesW(path.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
+    ThrowLastError();
+}
+
+void Win32System::FlushFile(const std::wstring& path) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.Valid()) ThrowLastError();
+  FlushAndCloseHandle(std::move(handle));
+}
+
+std::vector<uint8_t> Win32System::ReadFile(const std::wstring& path, size_t limit) {
   UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.Valid()) ThrowLastError();
@@ -86,6 +106,7 @@ std::vector<uint8_t> Win32System::ReadFile(const std::wstring& path) {
     DWORD read = 0;
     if (!::ReadFile(handle.Get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError();
     if (read == 0) break;
+    if (read > limit - bytes.size()) Throw(ERROR_FILE_TOO_LARGE);
     bytes.insert(bytes.end(), buffer, buffer + read);
   }
   return bytes;

@@ -64,6 +64,8 @@ ACCOUNT_CODE = "BENCH"
 
 # Goals.
 DOWNLOAD_RATIO_GOAL = 0.95  # of the bare loop's speed, at least
+# Of the bare loop that writes and flushes the same file: safety must not cost speed.
+DOWNLOAD_FILE_RATIO_GOAL = 1.0
 MEMORY_GOAL_MIB = 16  # growth of the working set, at most
 UI_P99_GOAL_MS = 16  # at most
 HANDOFF_COST_GOAL = 2.0  # times a condition-variable round trip, at most
@@ -217,6 +219,7 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
         "median_mib_per_s": {kind: round(statistics.median(speeds(kind)), 1) for kind in kinds},
         "paired_ratios_to_bare": [round(r, 3) for r in paired],
         "ratio_to_bare": round(statistics.median(paired), 3),
+        "paired_ratios_to_bare_file": [round(r, 3) for r in paired_file],
         "ratio_to_bare_file": round(statistics.median(paired_file), 3),
         "bare_file_to_bare": round(statistics.median(
             f / b for f, b in zip(speeds("bare_file"), speeds("bare"))), 3),
@@ -497,6 +500,12 @@ def goals(results: dict) -> list[dict]:
             f"{d['handoffs_per_fetch']:.0f} progress hand-offs per fetch, "
             f"{100 * d['handoff_share']:.1f}% of it waiting in them. Server CPU share "
             f"(curl) {d['server_cpu_share']['curl']}")
+        row("download 256 MiB: fetch path / bare loop writing the file",
+            f"{d['ratio_to_bare_file']:.3f}", f"bare loop writing {m['bare_file']:.0f} MiB/s",
+            f">= {DOWNLOAD_FILE_RATIO_GOAL}", d["ratio_to_bare_file"] >= DOWNLOAD_FILE_RATIO_GOAL,
+            f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare_file']}; both "
+            f"write 1 MiB at a time and flush the file to the disk at the end; the fetch path "
+            f"also sends its HEAD, writes a temporary and renames it over the destination")
     mem = results.get("memory")
     ui = results.get("ui")
     fetch_path = (f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack "

@@ -7,7 +7,8 @@
   with (MORIVANE_SERVER of the build; the preset's is https://localhost:48443).
 - `fetch_folder`: a fresh folder inside the prefix's C: drive.
 - `fetch_tool(*args, env=...)`: runs tool_fetch.exe, parsed.
-- `hold_file(windows_path)`: a context in which another process holds the file open (share mode 0).
+- `hold_file(windows_path, share_read_write=False)`: a context in which another process holds the
+  file open (share mode 0, or sharing reading and writing as Access does).
 """
 
 from __future__ import annotations
@@ -157,8 +158,9 @@ def fetch_tool(wine):
 @pytest.fixture
 def hold_file(wine):
     @contextlib.contextmanager
-    def hold(windows_path: str):
-        process = start_in(wine, tool_path("tool_hold_file"), [windows_path],
+    def hold(windows_path: str, share_read_write: bool = False):
+        options = ["--share-read-write"] if share_read_write else []
+        process = start_in(wine, tool_path("tool_hold_file"), [*options, windows_path],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             assert process.stdout.readline().strip() == b"held"

@@ -143,7 +143,12 @@ class Behaviour:
     small body unless it is 304), "redirect" (302 to `location`), "stall" (the
     headers and `part` bytes, then nothing for `stall_seconds`), "cut" (a
     Content-Length for the whole body, `part` bytes, then the connection is
-    closed). A HEAD request of a stall or cut path is answered normally.
+    closed), "chunked" (the file in chunks of `chunk` bytes, no Content-Length),
+    "chunked-cut" (the same, but the connection is closed after `part` bytes: a
+    chunk's header promises more than follows, or at a chunk's end no last
+    chunk comes), "unsized" (no Content-Length: the body ends when the
+    connection is closed) and "unsized-cut" (the same after `part` bytes). A
+    HEAD request of these paths is answered normally, Content-Length included.
     `cookie`, when set, goes out as Set-Cookie. `only`, when set, limits the
     behaviour to that method ("GET"); other methods get the file.
     """
@@ -152,6 +157,7 @@ class Behaviour:
     status: int = 200
     location: str = ""
     part: int = 4096
+    chunk: int = 65536
     stall_seconds: float = 120.0
     cookie: str | None = None
     only: str | None = None
@@ -209,6 +215,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 self._send(404, b"not found\n", rule, head)
             elif rule.kind in ("stall", "cut") and not head:
                 self._send_part(target, rule)
+            elif rule.kind in ("chunked", "chunked-cut") and not head:
+                self._send_chunked(target, rule)
+            elif rule.kind in ("unsized", "unsized-cut") and not head:
+                self._send_unsized(target, rule)
             else:
                 self._send_file(target, rule, head)
 
@@ -255,6 +265,42 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         if rule.kind == "stall":
             self.server.owner.stopping.wait(rule.stall_seconds)
+        self.close_connection = True
+
+
+    def _send_chunked(self, target: Path, rule: Behaviour) -> None:
+        body = target.read_bytes()
+        end = min(rule.part, len(body)) if rule.kind == "chunked-cut" else len(body)
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        for start in range(0, len(body), rule.chunk):
+            if start >= end:
+                break
+            chunk = body[start:start + rule.chunk]
+            self.wfile.write(b"%x\r\n" % len(chunk))
+            if start + len(chunk) > end:
+                # The header promised the whole chunk; only a part of it comes.
+                self.wfile.write(chunk[:end - start])
+                break
+            self.wfile.write(chunk + b"\r\n")
+        else:
+            if rule.kind == "chunked":
+                self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+        self.close_connection = True
+
+    def _send_unsized(self, target: Path, rule: Behaviour) -> None:
+        body = target.read_bytes()
+        if rule.kind == "unsized-cut":
+            body = body[:rule.part]
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
         self.close_connection = True
 
 

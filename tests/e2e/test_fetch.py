@@ -1,6 +1,9 @@
 """The file fetch over the real WinHTTP client, against the test download
 server: all or nothing, status lines as errors, TLS rules, time-outs, cookies,
-no proxy."""
+no proxy.
+
+`fetch` is the runtime stage's fetch (no file left when it fails), `replace`
+the file stage's (the installed file left as it was)."""
 
 import os
 import socket
@@ -11,6 +14,11 @@ from fixtures_server import run_fetch_tool, tool_path, trust_test_ca
 from server import EXPIRED, OTHER_HOST, TLS11, TLS13, TRUSTED, UNTRUSTED, ConnectionCounter
 
 OLD_CONTENT = b"the installed file before the fetch\r\n"
+
+
+def entries(folder) -> list[str]:
+    """What the folder holds: the files the fetch left, temporaries included."""
+    return sorted(p.name for p in folder.unix.iterdir())
 
 
 @pytest.fixture
@@ -57,19 +65,25 @@ FAILURES = [
 
 @pytest.mark.parametrize("case,mode,behaviour,expected_error,methods,handshake_failure",
                          FAILURES, ids=[f[0] for f in FAILURES])
-def test_a_failed_fetch_leaves_no_file(case, mode, behaviour, expected_error, methods,
-                                       handshake_failure, make_server, fetch_tool,
-                                       existing_destination):
+@pytest.mark.parametrize("step", ["fetch", "replace"])
+def test_a_failed_fetch_leaves_no_file_or_the_old_one(case, mode, behaviour, expected_error,
+                                                      methods, handshake_failure, step,
+                                                      make_server, fetch_tool, fetch_folder,
+                                                      existing_destination):
     server = make_server(mode)
     server.write("/morivane/file.bin", os.urandom(200_000))
     server.write("/morivane/elsewhere.bin", b"the redirect's target")
     if behaviour:
         server.behave("/morivane/file.bin", **behaviour)
 
-    out = fetch_tool("fetch", server.url("/morivane/file.bin"), existing_destination.windows)
+    out = fetch_tool(step, server.url("/morivane/file.bin"), existing_destination.windows)
 
     assert out.step["result"] is False
-    assert not existing_destination.unix.exists()
+    if step == "fetch":
+        assert entries(fetch_folder) == []
+    else:
+        assert entries(fetch_folder) == ["installed.accdb"]
+        assert existing_destination.unix.read_bytes() == OLD_CONTENT
     if expected_error.startswith("HTTP/"):
         assert out.step["error"] == expected_error
     else:
@@ -110,17 +124,18 @@ def test_only_https_urls_are_fetched(make_server, fetch_tool, existing_destinati
     assert not existing_destination.unix.exists()
 
 
-def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_tool,
+def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_tool, fetch_folder,
                                                           existing_destination):
     server = make_server(TRUSTED)
     server.write("/morivane/big.bin", os.urandom(300_000))
     server.behave("/morivane/big.bin", kind="stall", part=70_000, stall_seconds=300)
 
-    out = fetch_tool("--read-timeout-override", "3000", "fetch",
+    out = fetch_tool("--read-timeout-override", "3000", "replace",
                      server.url("/morivane/big.bin"), existing_destination.windows)
 
     assert out.step["result"] is False
-    assert not existing_destination.unix.exists()
+    assert entries(fetch_folder) == ["installed.accdb"]
+    assert existing_destination.unix.read_bytes() == OLD_CONTENT
     get = out.requests[-1]
     assert get["request"] == "GET" and get["winhttp_receive"] == 3000
     # The bytes sent before the stall were received before the time-out.
@@ -183,6 +198,9 @@ def test_the_second_fetch_runs_under_the_fetch_time_outs(make_server, fetch_tool
     for request in (get1, head2, get2):
         assert (request["connect_timeout"], request["read_timeout"]) == (10000, 60000)
         assert (request["winhttp_connect"], request["winhttp_receive"]) == (10000, 60000)
+    # Name resolution waits no longer than a connection (WinHTTP's own: without end).
+    for request in out.requests:
+        assert request["winhttp_resolve"] == request["winhttp_connect"] > 0
 
 
 def test_cookies_come_back_on_later_requests(make_server, fetch_tool, fetch_folder):
@@ -218,16 +236,72 @@ def test_no_request_goes_to_a_proxy_from_the_environment(make_server, fetch_tool
         proxy.close()
 
 
-def test_a_destination_held_open_keeps_its_content(make_server, fetch_tool, hold_file,
-                                                   existing_destination):
+@pytest.mark.parametrize("step", ["fetch", "replace"])
+def test_a_destination_held_open_keeps_its_content(step, make_server, fetch_tool, hold_file,
+                                                   fetch_folder, existing_destination):
     server = make_server(TRUSTED)
     server.write("/a.bin", b"new content")
     with hold_file(existing_destination.windows):
-        out = fetch_tool("fetch", server.url("/a.bin"), existing_destination.windows)
+        out = fetch_tool(step, server.url("/a.bin"), existing_destination.windows)
     assert out.step["result"] is False
-    # The system's text, without the line break it comes with.
-    assert out.step["error"] and out.step["error"] == out.step["error"].rstrip("\r\n")
+    # The body came; the rename over the held file was refused: Wine gives
+    # ERROR_ACCESS_DENIED, the system's text without its line break.
+    assert [r.method for r in server.requests] == ["HEAD", "GET"]
+    assert out.step["error"] in ("Access denied.", "アクセスが拒否されました。"), out.step
     assert existing_destination.unix.read_bytes() == OLD_CONTENT
+    assert entries(fetch_folder) == ["installed.accdb"]
+
+
+# Bodies whose end is the end of the connection: WinHTTP (Wine 8, measured)
+# reports a chunked body without its last chunk and a body without
+# Content-Length cut short as complete; the HEAD's Content-Length tells.
+FRAMING = [
+    ("chunked", dict(kind="chunked"), None),
+    ("chunked-cut-inside-a-chunk", dict(kind="chunked-cut", part=100_000),
+     "300000 バイト中 100000 バイト"),
+    ("chunked-cut-between-chunks", dict(kind="chunked-cut", part=131_072),
+     "300000 バイト中 131072 バイト"),
+    ("chunked-without-last-chunk", dict(kind="chunked-cut", part=300_000), None),
+    ("unsized", dict(kind="unsized"), None),
+    ("unsized-cut", dict(kind="unsized-cut", part=100_000), "300000 バイト中 100000 バイト"),
+]
+
+
+@pytest.mark.parametrize("case,behaviour,expected_error", FRAMING, ids=[f[0] for f in FRAMING])
+def test_a_body_without_a_length_is_held_against_the_heads(case, behaviour, expected_error,
+                                                          make_server, fetch_tool, fetch_folder,
+                                                          existing_destination):
+    body = os.urandom(300_000)
+    server = make_server(TRUSTED)
+    server.write("/morivane/file.bin", body)
+    server.behave("/morivane/file.bin", **behaviour)
+
+    out = fetch_tool("replace", server.url("/morivane/file.bin"), existing_destination.windows)
+
+    assert [r.method for r in server.requests] == ["HEAD", "GET"]
+    assert entries(fetch_folder) == ["installed.accdb"]
+    if expected_error is None:
+        # (a chunked body that lacks only its last chunk is all there)
+        assert out.step["result"] is True, out.step
+        assert existing_destination.unix.read_bytes() == body
+    else:
+        assert out.step["result"] is False
+        assert expected_error in out.step["error"], out.step
+        assert existing_destination.unix.read_bytes() == OLD_CONTENT
+
+
+def test_a_read_only_file_is_replaced_by_a_writable_one(make_server, fetch_tool, fetch_folder,
+                                                        existing_destination):
+    server = make_server(TRUSTED)
+    server.write("/a.bin", b"new content")
+    existing_destination.unix.chmod(0o444)  # Wine: FILE_ATTRIBUTE_READONLY
+
+    out = fetch_tool("replace", server.url("/a.bin"), existing_destination.windows)
+
+    assert out.step["result"] is True, out.step
+    assert existing_destination.unix.read_bytes() == b"new content"
+    assert existing_destination.unix.stat().st_mode & 0o200
+    assert entries(fetch_folder) == ["installed.accdb"]
 
 
 def test_the_test_ca_is_trusted_only_where_it_was_added(clean_wine, pki, make_server):

@@ -26,21 +26,33 @@ const FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& metho
   return response;
 }
 
-void FakeHttpClient::Head(const std::wstring& url) {
-  Answer(L"HEAD", url);
+std::optional<int64_t> FakeHttpClient::Head(const std::wstring& url) {
+  const Response& response = Answer(L"HEAD", url);
+  if (!response.headLength) return std::nullopt;
+  return static_cast<int64_t>(response.body.size());
 }
 
-void FakeHttpClient::Get(const std::wstring& url, net::BodySink& body) {
+std::optional<int64_t> FakeHttpClient::Get(const std::wstring& url, net::BodySink& body) {
   const Response& response = Answer(L"GET", url);
   const std::string& bytes = response.body;
   const size_t sent = std::min(bytes.size(), response.failAfter);
-  if (OnWorkBegin) OnWorkBegin(net::WorkMode::Read, static_cast<int64_t>(bytes.size()));
+  const std::optional<int64_t> length =
+      response.getLength ? std::optional<int64_t>(bytes.size()) : std::nullopt;
+  if (OnWorkBegin) OnWorkBegin(net::WorkMode::Read, length.value_or(0));
   const size_t block = std::max<size_t>(1, blockSize);
   for (size_t offset = 0; offset < sent; offset += block) {
     if (onBlock) onBlock(requests.back(), offset);
-    const size_t n = std::min(block, sent - offset);
-    body.Write(reinterpret_cast<const uint8_t*>(bytes.data()) + offset, n);
-    if (OnWork) OnWork(net::WorkMode::Read, static_cast<int64_t>(offset + n));
+    const size_t end = std::min(offset + block, sent);
+    // Read as the real client reads: into the sink's room, as much as fits.
+    for (size_t at = offset; at < end;) {
+      const std::span<uint8_t> room = body.Room();
+      const size_t n = std::min(room.size(), end - at);
+      std::copy_n(reinterpret_cast<const uint8_t*>(bytes.data()) + at, n, room.data());
+      body.Commit(n);
+      at += n;
+    }
+    if (OnWork) OnWork(net::WorkMode::Read, static_cast<int64_t>(end));
   }
-  if (sent < bytes.size()) throw net::HttpError(L"接続が切断されました。");
+  if (sent < bytes.size() && length) throw net::HttpError(L"接続が切断されました。");
+  return length;
 }

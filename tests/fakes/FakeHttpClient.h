@@ -15,6 +15,10 @@ class FakeHttpClient : public net::HttpClient {
     std::string body;
     std::wstring error;                    // non-empty: the request fails with this message
     size_t failAfter = std::string::npos;  // bytes sent before the connection drops
+    // Whether the GET and the HEAD state the body's length (Content-Length).
+    // Without it, a dropped connection looks like the end of the body.
+    bool getLength = true;
+    bool headLength = true;
   };
   struct Request {
     std::wstring method;
@@ -31,15 +35,15 @@ class FakeHttpClient : public net::HttpClient {
   // Runs on the requesting thread before each block of a body is handed to the
   // sink; throwing from it drops the connection at that point.
   std::function<void(const Request&, size_t offset)> onBlock;
-  size_t blockSize = 4096;  // bytes handed to the sink at a time
+  size_t blockSize = 4096;  // bytes the server sends at a time
 
   void Serve(const std::wstring& url, const std::string& body) {
     responses[url] = Response{200, body, L"", std::string::npos};
   }
   size_t CountRequests(const std::wstring& url) const;
 
-  void Head(const std::wstring& url) override;
-  void Get(const std::wstring& url, net::BodySink& body) override;
+  std::optional<int64_t> Head(const std::wstring& url) override;
+  std::optional<int64_t> Get(const std::wstring& url, net::BodySink& body) override;
 
  private:
   const Response& Answer(const std::wstring& method, const std::wstring& url);

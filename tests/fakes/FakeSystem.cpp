@@ -12,8 +12,11 @@ std::wstring ParentOf(const std::wstring& path) {
 class FakeFile : public os::WritableFile {
  public:
   FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite,
-           std::function<void()> onClose)
-      : target_(target), allowWrite_(std::move(allowWrite)), onClose_(std::move(onClose)) {}
+           std::function<bool()> flush, std::function<void()> onClose)
+      : target_(target),
+        allowWrite_(std::move(allowWrite)),
+        flush_(std::move(flush)),
+        onClose_(std::move(onClose)) {}
   ~FakeFile() override {
     if (!closed_) Close();
   }
@@ -21,14 +24,30 @@ class FakeFile : public os::WritableFile {
     if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
     target_.insert(target_.end(), data, data + size);
   }
-  void Close() override {
+  void Flush() override {
+    if (!flush_()) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
+  }
+  void FlushAndClose() override {
+    bool flushed = false;
+    try {
+      flushed = flush_();
+    } catch (...) {
+      Close();
+      throw;
+    }
+    Close();
+    if (!flushed) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
+  }
+
+ private:
+  void Close() {
     closed_ = true;
     onClose_();
   }
 
- private:
   std::vector<uint8_t>& target_;
   std::function<bool()> allowWrite_;
+  std::function<bool()> flush_;
   std::function<void()> onClose_;
   bool closed_ = false;
 };
@@ -133,48 +152,105 @@ bool FakeSystem::Held(const std::wstring& path) {
   return false;
 }
 
+bool FakeSystem::InUse(const std::wstring& path) {
+  return lockedFiles.count(path) || openFiles.count(path) || Held(path);
+}
+
 bool FakeSystem::RemoveFile(const std::wstring& path) {
   if (!Allowed(L"RemoveFile", path)) return false;
   // Like a file opened without delete sharing: it stays until it is closed.
-  if (lockedFiles.count(path) || openFiles.count(path) || Held(path)) return false;
+  if (InUse(path) || readOnlyFiles.count(path)) return false;
+  unflushed.erase(path);
   return files.erase(path) != 0;
 }
 
+// As CopyFileW: the content and the attributes, nothing flushed; a read-only
+// file is not overwritten.
 bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) {
   if (!Allowed(L"CopyFile", from + L" -> " + to)) return false;
   const auto source = files.find(from);
   if (source == files.end() || openFiles.count(from)) return false;
   if (failIfExists && files.count(to)) return false;
-  if (lockedFiles.count(to) || openFiles.count(to) || Held(to)) return false;
+  if (InUse(to) || readOnlyFiles.count(to)) return false;
   const std::wstring parent = ParentOf(to);
   if (!parent.empty() && !directories.count(parent)) return false;
   files[to] = source->second;
+  if (readOnlyFiles.count(from)) readOnlyFiles.insert(to);
+  unflushed.insert(to);
   return true;
 }
 
 std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring& path) {
-  if (!Allowed(L"CreateExclusive", path) || lockedFiles.count(path) || openFiles.count(path) ||
-      Held(path))
+  if (!Allowed(L"CreateExclusive", path) || InUse(path))
     throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
+  if (readOnlyFiles.count(path)) throw os::Error(L"アクセスが拒否されました。", 5);
   const std::wstring parent = ParentOf(path);
   if (!parent.empty() && !directories.count(parent))
     throw os::Error(L"指定されたパスが見つかりません。", 3);
   std::vector<uint8_t>& target = files[path];
   target.clear();
   openFiles.insert(path);
+  unflushed.insert(path);
   return std::make_unique<FakeFile>(
-      target, [this, path] { return Allowed(L"Write", path); },
+      target,
+      [this, path] {
+        if (!Allowed(L"Write", path)) return false;
+        unflushed.insert(path);
+        return true;
+      },
+      [this, path] {
+        if (!Allowed(L"Flush", path)) return false;
+        unflushed.erase(path);
+        return true;
+      },
       [this, path] {
         openFiles.erase(path);
         log.push_back(L"Close " + path);
       });
 }
 
-std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path) {
+void FakeSystem::MoveIntoPlace(const std::wstring& from, const std::wstring& to,
+                               bool replaceExisting) {
+  if (!Allowed(L"MoveIntoPlace", from + L" -> " + to))
+    throw os::Error(L"アクセスが拒否されました。", 5);
+  if (!files.count(from)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
+  if (InUse(from)) throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
+  const std::wstring parent = ParentOf(to);
+  if (!parent.empty() && !directories.count(parent))
+    throw os::Error(L"指定されたパスが見つかりません。", 3);
+  if (files.count(to)) {
+    if (!replaceExisting) throw os::Error(L"既に存在するファイルを作成することはできません。", 183);
+    // As on Windows (Wine lets the rename replace a read-only file).
+    if (InUse(to) || readOnlyFiles.count(to)) throw os::Error(L"アクセスが拒否されました。", 5);
+  }
+  files[to] = std::move(files[from]);
+  files.erase(from);
+  readOnlyFiles.erase(to);
+  if (readOnlyFiles.erase(from)) readOnlyFiles.insert(to);
+  unflushed.erase(to);
+  if (unflushed.erase(from)) unflushed.insert(to);
+}
+
+void FakeSystem::ClearReadOnly(const std::wstring& path) {
+  if (!Allowed(L"ClearReadOnly", path)) throw os::Error(L"アクセスが拒否されました。", 5);
+  if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
+  readOnlyFiles.erase(path);
+}
+
+void FakeSystem::FlushFile(const std::wstring& path) {
+  if (!Allowed(L"FlushFile", path) || InUse(path))
+    throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
+  if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
+  if (readOnlyFiles.count(path)) throw os::Error(L"アクセスが拒否されました。", 5);
+  unflushed.erase(path);
+}
+
+std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path, size_t limit) {
   if (!Allowed(L"ReadFile", path) || lockedFiles.count(path) || openFiles.count(path))
     throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
   const auto it = files.find(path);
   if (it == files.end()) throw os::Error(L"指定されたファイルが見つかりません。", 2);
+  if (it->second.size() > limit) throw os::Error(L"ファイルが大きすぎます。", 223);
   return it->second;
 }
 

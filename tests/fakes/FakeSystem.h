@@ -17,8 +17,12 @@ class FakeSystem : public os::System {
 
   std::map<std::wstring, std::vector<uint8_t>> files;
   std::set<std::wstring> directories;
-  std::set<std::wstring> lockedFiles;     // held open by another program
-  std::set<std::wstring> openFiles;       // being written through CreateExclusive
+  std::set<std::wstring> lockedFiles;    // held open by another program
+  std::set<std::wstring> openFiles;      // being written through CreateExclusive
+  std::set<std::wstring> readOnlyFiles;  // FILE_ATTRIBUTE_READONLY
+  // Written (or copied) but not yet flushed: after a power cut their content
+  // is anybody's guess.
+  std::set<std::wstring> unflushed;
   std::multiset<std::wstring> heldFiles;  // held through HoldIfSigned: readable only
   std::set<std::wstring> registryKeys;
   // Junctions and symbolic links among the folders, with their owners' SIDs.
@@ -61,7 +65,11 @@ class FakeSystem : public os::System {
   bool RemoveFile(const std::wstring& path) override;
   bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
   std::unique_ptr<os::WritableFile> CreateExclusive(const std::wstring& path) override;
-  std::vector<uint8_t> ReadFile(const std::wstring& path) override;
+  void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
+                     bool replaceExisting) override;
+  void ClearReadOnly(const std::wstring& path) override;
+  void FlushFile(const std::wstring& path) override;
+  std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
   std::unique_ptr<os::RunFolder> CreateRunFolder(const std::wstring& parent,
@@ -84,6 +92,8 @@ class FakeSystem : public os::System {
  private:
   bool Allowed(const std::wstring& op, const std::wstring& path);
   bool Held(const std::wstring& path);
+  // Open elsewhere, being written, or held: no rename, delete or write.
+  bool InUse(const std::wstring& path);
   void RecordStart(const std::wstring& program, bool held);
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "installer/DesktopShortcut.h"
+#include "installer/InstallerTexts.h"
 #include "installer/TInstallerForm.h"
 #include "installer/TThreadAppData.h"
 #include "tests/fakes/FakeHttpClient.h"
@@ -29,6 +30,8 @@ class DesktopShortcutTest : public ::testing::Test {
     app = std::make_unique<ui::TApplication>(std::move(platform));
     app->Initialize();
     form = app->CreateForm<TInstallerForm>();
+    // The file stage has installed the application.
+    system.AddFile(paths::kApplication, "application");
   }
   ~DesktopShortcutTest() override {
     app.reset();
@@ -59,6 +62,14 @@ TEST_F(DesktopShortcutTest, WritesTheApplicationShortcutOnTheAllUsersDesktop) {
   EXPECT_EQ(com.log.at(5), L"SetArguments /runtime");
   EXPECT_EQ(com.log.at(6), L"SetIconLocation C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE.ico,0");
   EXPECT_EQ(com.log.back(), L"CoUninitialize");
+  EXPECT_TRUE(headless->Boxes.empty());
+}
+
+TEST_F(DesktopShortcutTest, NoShortcutPointsToAMissingApplication) {
+  system.files.erase(paths::kApplication);
+  PlaceDesktopShortcut(*form);
+  EXPECT_TRUE(com.log.empty());
+  EXPECT_FALSE(system.FileExists(kLink));
   EXPECT_TRUE(headless->Boxes.empty());
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "installer/CRuntime.h"
 #include "installer/FileFetch.h"
+#include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "tests/unit/InstallerFixture.h"
 
@@ -36,7 +38,48 @@ TEST_F(FileFetchTest, SendsHeadThenGetAndWritesTheBodyUnderTheFetchTimeouts) {
   EXPECT_EQ(http.requests[1].url, kUrl);
   EXPECT_EQ(http.requests[1].connectTimeout, 10000);
   EXPECT_EQ(http.requests[1].readTimeout, 60000);
-  EXPECT_TRUE(Contains(system.log, L"Close " + kDest));
+}
+
+TEST_F(FileFetchTest, TheBodyReachesTheFinalNameOnlyFlushedClosedAndInOneRename) {
+  system.AddFile(kDest, "old content");
+  http.Serve(kUrl, std::string(3 * 1024 * 1024, 'n'));
+  const std::wstring temporary = TemporaryFor(kDest);
+  // The installed file is untouched for as long as the body arrives.
+  bool untouched = true;
+  http.onBlock = [&](const FakeHttpClient::Request&, size_t) {
+    untouched = untouched && system.Content(kDest) == "old content";
+  };
+
+  EXPECT_EQ(FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination), std::nullopt);
+
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(system.Content(kDest), std::string(3 * 1024 * 1024, 'n'));
+  EXPECT_FALSE(system.FileExists(temporary));
+  EXPECT_EQ(system.unflushed.count(kDest), 0u);
+  const size_t created = IndexOf(system.log, L"CreateExclusive " + temporary);
+  const size_t lastWrite =
+      system.log.rend() - std::find(system.log.rbegin(), system.log.rend(), L"Write " + temporary) -
+      1;
+  const size_t flushed = IndexOf(system.log, L"Flush " + temporary);
+  const size_t closed = IndexOf(system.log, L"Close " + temporary);
+  const size_t moved = IndexOf(system.log, L"MoveIntoPlace " + temporary + L" -> " + kDest);
+  EXPECT_LT(created, lastWrite);
+  EXPECT_LT(lastWrite, flushed);
+  EXPECT_LT(flushed, closed);
+  EXPECT_LT(closed, moved);
+  EXPECT_EQ(moved, system.log.size() - 1);
+}
+
+TEST_F(FileFetchTest, TheTemporaryLiesBesideTheFinalNameAndIsMarkedOurs) {
+  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+      {L"C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE_Database.accdb",
+       L"C:\\MORIVANE_KENSETU_A\\KOUJI\\~MORIVANE_Database.accdb.MoriVane.tmp"},
+      {L"AccessProbe.exe", L"~AccessProbe.exe.MoriVane.tmp"},
+      {L"C:\\Temp\\AccessRuntime_x64_ja-jp.exe",
+       L"C:\\Temp\\~AccessRuntime_x64_ja-jp.exe.MoriVane.tmp"},
+      {L"D:setup.exe", L"D:~setup.exe.MoriVane.tmp"},
+  };
+  for (const auto& [finalPath, temporary] : cases) EXPECT_EQ(TemporaryFor(finalPath), temporary);
 }
 
 TEST_F(FileFetchTest, TheNextFetchSendsItsHeadUnderTheTimeoutsAlreadySet) {
@@ -58,18 +101,19 @@ TEST_F(FileFetchTest, AnEmptyBodyLeavesAnEmptyFile) {
   EXPECT_EQ(system.Content(kDest), "");
 }
 
-TEST_F(FileFetchTest, LargeBodiesArriveWholeInFewWrites) {
+TEST_F(FileFetchTest, LargeBodiesArriveWholeInMegabyteWrites) {
   constexpr size_t kMiB = 1024 * 1024;
   struct Case {
     size_t bodySize;
-    size_t blockSize;  // what the client hands over at a time
-    size_t writes;     // write calls on the file, at most
+    size_t blockSize;  // what the server sends at a time
+    size_t flushes;    // on the way, every 16 MiB, and at the end
   };
   const Case cases[] = {
-      {3 * kMiB + 17, 16384, 4},        // TLS records
-      {kMiB, 4096, 1},                  // exactly one write's worth
-      {5 * kMiB + 3, 2 * kMiB + 1, 3},  // blocks larger than a write go straight through
-      {kMiB + 1, kMiB - 1, 2},
+      {3 * kMiB + 17, 16384, 1},  // TLS records
+      {kMiB, 4096, 1},            // exactly one write's worth
+      {5 * kMiB + 3, 2 * kMiB + 1, 1},
+      {kMiB + 1, kMiB - 1, 1},
+      {40 * kMiB + 5, 16384, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bodySize << " bytes in blocks of " << c.blockSize);
@@ -82,9 +126,43 @@ TEST_F(FileFetchTest, LargeBodiesArriveWholeInFewWrites) {
     EXPECT_EQ(FetchInto(http, kUrl, kDest), std::nullopt);
 
     EXPECT_EQ(system.Content(kDest), body);
-    const auto writes = std::count(system.log.begin(), system.log.end(), L"Write " + kDest);
-    EXPECT_GE(writes, 1);
-    EXPECT_LE(static_cast<size_t>(writes), c.writes);
+    // Every write but the last is a full megabyte.
+    const auto writes =
+        std::count(system.log.begin(), system.log.end(), L"Write " + TemporaryFor(kDest));
+    EXPECT_EQ(static_cast<size_t>(writes), (c.bodySize + kMiB - 1) / kMiB);
+    const auto flushes =
+        std::count(system.log.begin(), system.log.end(), L"Flush " + TemporaryFor(kDest));
+    EXPECT_EQ(static_cast<size_t>(flushes), c.flushes);
+  }
+}
+
+TEST_F(FileFetchTest, AGetWithoutALengthIsHeldAgainstTheHeads) {
+  struct Case {
+    const char* name;
+    FakeHttpClient::Response response;
+    std::optional<std::wstring> error;
+  };
+  const std::string body(9000, 'b');
+  const Case cases[] = {
+      {"whole", {200, body, L"", std::string::npos, false, true}, std::nullopt},
+      {"cut short",
+       {200, body, L"", 5000, false, true},
+       L"サーバーとの接続が途中で切れました（9000 バイト中 5000 バイトを受信）。"},
+      {"no length anywhere",
+       {200, body, L"", std::string::npos, false, false},
+       L"サーバーがファイルのサイズを返さないため、完全に受信できたか確認できません。"},
+      // The GET's own length decides; the client holds the body against it.
+      {"only the GET has one", {200, body, L"", std::string::npos, true, false}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.AddFile(kDest, "old content");
+    http.responses[kUrl] = c.response;
+
+    EXPECT_EQ(FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination), c.error);
+
+    EXPECT_EQ(system.Content(kDest), c.error ? "old content" : body);
+    EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
   }
 }
 
@@ -93,10 +171,16 @@ struct FailureCase {
   std::function<void(FakeSystem&, FakeHttpClient&)> arrange;
   std::wstring message;
   size_t gets;  // GET requests that reached the server
-  bool opened;  // the destination was created before the failure
+  bool opened;  // the temporary was created before the failure
 };
 
-TEST_F(FileFetchTest, EveryFailureRemovesTheDestinationAndReportsTheMessage) {
+TEST_F(FileFetchTest, EveryFailureLeavesNoTemporaryAndTheOldFileOrNone) {
+  const auto refuse = [](const wchar_t* refused) {
+    return [refused](FakeSystem& s, FakeHttpClient& h) {
+      h.Serve(kUrl, "new");
+      s.allow = [refused](const std::wstring& op, const std::wstring&) { return op != refused; };
+    };
+  };
   const std::vector<FailureCase> cases = {
       {"HEAD answered 404", [](FakeSystem&, FakeHttpClient&) {}, L"HTTP/1.1 404 Not Found", 0,
        false},
@@ -119,35 +203,42 @@ TEST_F(FileFetchTest, EveryFailureRemovesTheDestinationAndReportsTheMessage) {
          h.Serve(kUrl, "new");
        },
        L"指定されたパスが見つかりません。", 0, false},
-      {"disk full while writing",
-       [](FakeSystem& s, FakeHttpClient& h) {
-         h.Serve(kUrl, "new");
-         s.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Write"; };
-       },
-       L"ディスクに十分な空き領域がありません。", 1, true},
+      {"disk full while writing", refuse(L"Write"), L"ディスクに十分な空き領域がありません。", 1,
+       true},
+      {"flush fails", refuse(L"Flush"), L"デバイスが認識できないコマンドを受け取りました。", 1,
+       true},
+      {"rename refused", refuse(L"MoveIntoPlace"), L"アクセスが拒否されました。", 1, true},
   };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeSystem machine;
-    machine.directories = {paths::kInstallParent, paths::kInstallRoot};
-    machine.AddFile(kDest, "old content");
-    FakeHttpClient server;
-    c.arrange(machine, server);
-    ScopedSystem scope(machine);
+  for (const IfFetchFails ifFails :
+       {IfFetchFails::KeepDestination, IfFetchFails::RemoveDestination}) {
+    const bool keep = ifFails == IfFetchFails::KeepDestination;
+    for (const FailureCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (keep ? ", keeping" : ", removing"));
+      FakeSystem machine;
+      machine.directories = {paths::kInstallParent, paths::kInstallRoot};
+      machine.AddFile(kDest, "old content");
+      FakeHttpClient server;
+      c.arrange(machine, server);
+      ScopedSystem scope(machine);
+      const std::wstring temporary = TemporaryFor(kDest);
 
-    EXPECT_EQ(FetchInto(server, kUrl, kDest), c.message);
+      EXPECT_EQ(FetchInto(server, kUrl, kDest, ifFails), c.message);
 
-    EXPECT_FALSE(machine.FileExists(kDest));
-    size_t gets = 0;
-    for (const auto& r : server.requests) gets += r.method == L"GET";
-    EXPECT_EQ(gets, c.gets);
-    // A file that was opened is closed before it is deleted.
-    const size_t closed = IndexOf(machine.log, L"Close " + kDest);
-    EXPECT_EQ(closed != std::wstring::npos, c.opened);
-    if (c.opened) {
-      EXPECT_LT(closed, machine.log.size() - 1);
+      EXPECT_FALSE(machine.FileExists(temporary));
+      if (keep)
+        EXPECT_EQ(machine.Content(kDest), "old content");
+      else
+        EXPECT_FALSE(machine.FileExists(kDest));
+      size_t gets = 0;
+      for (const auto& r : server.requests) gets += r.method == L"GET";
+      EXPECT_EQ(gets, c.gets);
+      // A temporary that was opened is closed before it is deleted.
+      const size_t closed = IndexOf(machine.log, L"Close " + temporary);
+      EXPECT_EQ(closed != std::wstring::npos, c.opened);
+      if (c.opened) {
+        EXPECT_LT(closed, IndexOf(machine.log, L"RemoveFile " + temporary));
+      }
     }
-    EXPECT_EQ(machine.log.back(), L"RemoveFile " + kDest);
   }
   os::SetSystem(&system);
 }
@@ -157,31 +248,76 @@ TEST_F(FileFetchTest, AFileHeldOpenElsewhereKeepsItsContent) {
   system.lockedFiles.insert(kDest);
   http.Serve(kUrl, "new");
 
-  const auto error = FetchInto(http, kUrl, kDest);
+  for (const IfFetchFails ifFails :
+       {IfFetchFails::KeepDestination, IfFetchFails::RemoveDestination}) {
+    const auto error = FetchInto(http, kUrl, kDest, ifFails);
 
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(*error, L"プロセスはファイルにアクセスできません。");
-  EXPECT_EQ(system.Content(kDest), "old content");
-  EXPECT_EQ(http.CountRequests(kUrl), 1u);  // the HEAD only
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, L"アクセスが拒否されました。");
+    EXPECT_EQ(system.Content(kDest), "old content");
+    EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+  }
 }
 
-TEST_F(FileFetchTest, AnUnexpectedErrorStillRemovesThePartialFile) {
+TEST_F(FileFetchTest, AReadOnlyFileIsReplacedByAWritableOne) {
+  system.AddFile(kDest, "old content");
+  system.readOnlyFiles.insert(kDest);
   http.Serve(kUrl, "new");
-  http.onRequest = [](const FakeHttpClient::Request& r) {
-    if (r.method == L"GET") throw std::runtime_error("out of resources");
-  };
-  EXPECT_THROW(FetchInto(http, kUrl, kDest), std::runtime_error);
-  EXPECT_FALSE(system.FileExists(kDest));
-  EXPECT_LT(IndexOf(system.log, L"Close " + kDest), system.log.size());
+
+  EXPECT_EQ(FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination), std::nullopt);
+
+  EXPECT_EQ(system.Content(kDest), "new");
+  EXPECT_EQ(system.readOnlyFiles.count(kDest), 0u);
 }
 
-TEST_F(FileFetchTest, TheWorkersFetchShowsTheErrorInTheRow) {
+TEST_F(FileFetchTest, ATemporaryLeftByAnEarlierRunMakesWayForTheNewOne) {
+  const std::wstring temporary = TemporaryFor(kDest);
+  system.AddFile(temporary, "half of an earlier download");
+  system.readOnlyFiles.insert(temporary);  // as a copy from CD media leaves it
+  http.Serve(kUrl, "new");
+
+  EXPECT_EQ(FetchInto(http, kUrl, kDest), std::nullopt);
+
+  EXPECT_EQ(system.Content(kDest), "new");
+  EXPECT_FALSE(system.FileExists(temporary));
+}
+
+TEST_F(FileFetchTest, ATemporaryInUseByAnotherRunIsLeftToIt) {
+  const std::wstring temporary = TemporaryFor(kDest);
+  system.AddFile(kDest, "old content");
+  system.AddFile(temporary, "being written");
+  system.lockedFiles.insert(temporary);
+  http.Serve(kUrl, "new");
+
+  EXPECT_TRUE(FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination).has_value());
+
+  EXPECT_EQ(system.Content(kDest), "old content");
+  EXPECT_EQ(system.Content(temporary), "being written");
+}
+
+TEST_F(FileFetchTest, AnUnexpectedErrorIsAFailureThatLeavesNothingBehind) {
+  system.AddFile(kDest, "old content");
+  http.Serve(kUrl, "new");
+  http.onBlock = [](const FakeHttpClient::Request&, size_t) {
+    throw std::runtime_error("out of resources");
+  };
+
+  std::optional<std::wstring> error;
+  EXPECT_NO_THROW(error = FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination));
+
+  EXPECT_EQ(error, std::wstring());
+  EXPECT_EQ(system.Content(kDest), "old content");
+  EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+  EXPECT_LT(IndexOf(system.log, L"Close " + TemporaryFor(kDest)), system.log.size());
+}
+
+TEST_F(FileFetchTest, TheWorkersFetchShowsTheErrorInTheRowAndKeepsTheOldFile) {
   AddRows();
   system.AddFile(kDest, "old");
 
   EXPECT_FALSE(worker->FetchFile(rows::kIcon, kUrl, kDest));
   EXPECT_EQ(Row(L"Icon"), L"HTTP/1.1 404 Not Found");
-  EXPECT_FALSE(system.FileExists(kDest));
+  EXPECT_EQ(system.Content(kDest), "old");
 
   http.Serve(kUrl, "icon");
   EXPECT_TRUE(worker->FetchFile(rows::kIcon, kUrl, kDest));
@@ -191,9 +327,15 @@ TEST_F(FileFetchTest, TheWorkersFetchShowsTheErrorInTheRow) {
 
 TEST_F(FileFetchTest, AnErrorWithoutMessageKeepsTheRow) {
   AddRows();
-  http.onRequest = [](const FakeHttpClient::Request&) { throw net::HttpError(L""); };
-  EXPECT_FALSE(worker->FetchFile(rows::kIcon, kUrl, kDest));
-  EXPECT_EQ(Row(L"Icon"), status::kFetchFailed);
+  const std::vector<std::function<void()>> failures = {
+      [] { throw net::HttpError(L""); },
+      [] { throw std::bad_alloc(); },
+  };
+  for (const auto& fail : failures) {
+    http.onRequest = [&fail](const FakeHttpClient::Request&) { fail(); };
+    EXPECT_FALSE(worker->FetchFile(rows::kIcon, kUrl, kDest));
+    EXPECT_EQ(Row(L"Icon"), status::kFetchFailed);
+  }
 }
 
 TEST_F(FileFetchTest, TheRowShowsASystemMessageWithoutItsLineBreak) {

@@ -58,6 +58,18 @@ inline size_t IndexOf(const std::vector<std::wstring>& log, const std::wstring& 
   return std::wstring::npos;
 }
 
+// Position of the rename that put a file at the destination, or npos.
+inline size_t IndexOfMoveTo(const std::vector<std::wstring>& log, const std::wstring& destination) {
+  const std::wstring suffix = L" -> " + destination;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const std::wstring& e = log[i];
+    if (e.rfind(L"MoveIntoPlace ", 0) == 0 && e.size() >= suffix.size() &&
+        e.compare(e.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return i;
+  }
+  return std::wstring::npos;
+}
+
 // A worker on a headless application, with an in-memory machine and server.
 // Its operations may be called straight from the test (the UI thread), where
 // every hand-off runs at once, or run as a job on its own thread.

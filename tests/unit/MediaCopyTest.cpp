@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "installer/InstallFolders.h"
 #include "installer/MediaSource.h"
+#include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
+#include "os/Text.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {
@@ -118,8 +121,10 @@ TEST_F(MediaCopyTest, YesTwiceBacksTheDatabaseUpBeforeReplacingIt) {
   EXPECT_EQ(system.Content(kBackup), "db-old");
   EXPECT_EQ(system.Content(paths::kDatabase), "db-media");
   EXPECT_EQ(History(L"Database"), (std::vector<std::wstring>{L"待機", L"コピー中", L"完了"}));
-  EXPECT_LT(IndexOf(system.log, L"CopyFile " + std::wstring(paths::kDatabase) + L" -> " + kBackup),
-            IndexOf(system.log, L"CopyFile " + kDbSource + L" -> "));
+  // The backup is complete before the new database is even copied.
+  const size_t backedUp = IndexOfMoveTo(system.log, kBackup);
+  ASSERT_NE(backedUp, std::wstring::npos);
+  EXPECT_LT(backedUp, IndexOf(system.log, L"CopyFile " + kDbSource + L" -> "));
 }
 
 TEST_F(MediaCopyTest, NoToTheSecondQuestionMakesNoBackup) {
@@ -177,6 +182,71 @@ TEST(MediaSourceTest, OnlyAPlainFolderNameIsUsedAsItStands) {
     EXPECT_FALSE(IsPlainFolderName(code)) << code;
     EXPECT_EQ(MediaAccountFile(code, L"f.accdb"), L"") << code;
   }
+}
+
+// Copies from CD media carry the read-only attribute; an installed file must
+// not, or Access opens the database read-only and every later update fails.
+TEST_F(MediaCopyTest, CopiesFromReadOnlyMediaAreWritable) {
+  for (const std::wstring& source : {kIconSource, kAppSource, kDbSource})
+    system.readOnlyFiles.insert(source);
+  worker->CopyAppFiles(L"A001");
+
+  for (const wchar_t* path : {paths::kIcon, paths::kApplication, paths::kDatabase}) {
+    EXPECT_TRUE(system.FileExists(path)) << path;
+    EXPECT_EQ(system.readOnlyFiles.count(path), 0u) << path;
+    EXPECT_EQ(system.unflushed.count(path), 0u) << path;
+  }
+  EXPECT_EQ(system.readOnlyFiles.count(kAppSource), 1u) << "the media stays as it is";
+}
+
+TEST_F(MediaCopyTest, ReadOnlyFilesOfAnOlderRunAreReplacedOnceAgreed) {
+  InstallAll();
+  for (const std::wstring& path : {kIconSource, kAppSource, kDbSource})
+    system.readOnlyFiles.insert(path);
+  for (const wchar_t* path : {paths::kIcon, paths::kApplication, paths::kDatabase})
+    system.readOnlyFiles.insert(path);
+  Answer({IdYes, IdYes, IdYes});
+  worker->CopyAppFiles(L"A001");
+
+  EXPECT_EQ(Row(L"Application"), L"上書き更新");
+  EXPECT_EQ(Row(L"Database"), L"完了");
+  EXPECT_EQ(system.Content(paths::kApplication), "app-media");
+  EXPECT_EQ(system.Content(paths::kDatabase), "db-media");
+  EXPECT_EQ(system.Content(kBackup), "db-old");
+  for (const std::wstring& path :
+       {std::wstring(paths::kApplication), std::wstring(paths::kDatabase), kBackup})
+    EXPECT_EQ(system.readOnlyFiles.count(path), 0u) << os::ToUtf8(path);
+  // The icon was kept as it was, attribute included.
+  EXPECT_EQ(system.readOnlyFiles.count(paths::kIcon), 1u);
+}
+
+TEST_F(MediaCopyTest, AFailedCopyLeavesTheInstalledFileAndNoTemporary) {
+  InstallAll();
+  system.allow = [](const std::wstring& op, const std::wstring&) { return op != L"FlushFile"; };
+  Answer({IdYes, IdNo});
+  worker->CopyAppFiles(L"A001");
+
+  EXPECT_EQ(Row(L"Application"), L"コピーに失敗");
+  EXPECT_EQ(system.Content(paths::kApplication), "app-old");
+  EXPECT_FALSE(system.FileExists(TemporaryFor(paths::kApplication)));
+}
+
+TEST_F(MediaCopyTest, TemporariesOfAnInterruptedRunAreRemovedEvenWhenNothingIsCopied) {
+  InstallAll();
+  system.directories.insert(paths::kBackupFolder);
+  for (const std::wstring& temporary : InstallTemporaries()) {
+    system.AddFile(temporary, "half");
+    system.readOnlyFiles.insert(temporary);
+  }
+  const std::wstring foreign = L"C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE_Database.accdb.bak";
+  system.AddFile(foreign, "the user's own");
+  Answer({IdNo, IdNo});
+  worker->CopyAppFiles(L"A001");
+
+  for (const std::wstring& temporary : InstallTemporaries())
+    EXPECT_FALSE(system.FileExists(temporary)) << os::ToUtf8(temporary);
+  EXPECT_EQ(system.Content(foreign), "the user's own");
+  EXPECT_EQ(Row(L"Database"), kSkipped);
 }
 
 }  // namespace

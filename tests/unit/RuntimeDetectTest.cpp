@@ -75,6 +75,9 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
       {"true\r\n\r\n", false, kProbeFailed},
       {"\r\ntrue", false, kProbeFailed},
       {"true\nfalse\n", false, kProbeFailed},
+      // Up to 4 KiB is read; a larger file is no answer, whatever it holds.
+      {std::string(4096, 'x'), false, L"待機"},
+      {std::string(4097, 'x'), false, kProbeFailed},
       {"", false, kProbeFailed},
       {std::nullopt, false, kProbeFailed},
   };
@@ -90,7 +93,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
     written = &c.content;
     worker->SetStatus(L"Runtime", L"待機");
     CRuntime runtime(http, *worker);
-    const std::string name = c.content.value_or("(none)");
+    const std::string name = c.content.value_or("(none)").substr(0, 20);
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.present) << name;
     EXPECT_EQ(Row(), c.row) << name;
   }

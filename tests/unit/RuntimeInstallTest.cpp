@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "installer/SafeReplace.h"
 #include "tests/unit/RuntimeFixture.h"
 
 namespace runtime_test {
@@ -167,7 +168,7 @@ TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNev
 TEST_F(RuntimeTest, StopDuringTheInstallerDownloadDeletesItUnrun) {
   ServeAll();
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == kRunFolder + L"\\" + kX64) worker->Terminate();
+    if (op == L"Write" && path == TemporaryFor(kRunFolder + L"\\" + kX64)) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
@@ -343,6 +344,9 @@ TEST_F(RuntimeTest, OfficeBitnessPicksTheFirstInstaller) {
        "3\0"
        "2\0"s,
        kX86},
+      // Up to 4 KiB is read; a larger file says no more than a missing one.
+      {"32\n" + std::string(4093, 'x'), kX86},
+      {"32\n" + std::string(4094, 'x'), kX64},
   };
   ServeAll();
   for (const auto& c : cases) {
@@ -351,9 +355,9 @@ TEST_F(RuntimeTest, OfficeBitnessPicksTheFirstInstaller) {
     if (c.file) system.AddFile(kBitnessFile, *c.file);
     CRuntime runtime(http, *worker);
     runtime.InstallFromServer();
-    ASSERT_EQ(installerRuns.size(), 2u) << c.file.value_or("(none)");
-    EXPECT_EQ(BaseNames(installerRuns), (Texts_{c.first, c.first == kX86 ? kX64 : kX86}))
-        << c.file.value_or("(none)");
+    const std::string name = c.file.value_or("(none)").substr(0, 20);
+    ASSERT_EQ(installerRuns.size(), 2u) << name;
+    EXPECT_EQ(BaseNames(installerRuns), (Texts_{c.first, c.first == kX86 ? kX64 : kX86})) << name;
   }
 }
 
@@ -553,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RuntimeTest, StopDuringTheProbeDownloadEndsTheServerFlowWithoutStartingIt) {
   ServeAll();
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == kProbe) worker->Terminate();
+    if (op == L"Write" && path == TemporaryFor(kProbe)) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
@@ -618,7 +622,7 @@ TEST_F(RuntimeTest, StopDuringTheFirstInstallerDownloadEndsTheServerFlow) {
   ServeAll();
   installingFiles = {kX64, kX86};
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"Write" && path == kRunFolder + L"\\" + kX64) worker->Terminate();
+    if (op == L"Write" && path == TemporaryFor(kRunFolder + L"\\" + kX64)) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "installer/InstallFolders.h"
+#include "installer/SafeReplace.h"
 #include "installer/ServerAddress.h"
 #include "installer/StatusTexts.h"
 #include "installer/UrlSegment.h"
@@ -121,14 +123,14 @@ TEST_F(ServerDownloadTest, YesReplacesTheApplication) {
   EXPECT_EQ(system.Content(paths::kApplication), "app-new");
 }
 
-TEST_F(ServerDownloadTest, AFailedReplacementOfTheApplicationLosesTheOldFile) {
+TEST_F(ServerDownloadTest, AFailedReplacementOfTheApplicationKeepsTheOldFile) {
   InstallAll();
   http.responses.erase(kAppUrl);
   Answer({IdYes, IdNo});
   worker->DownloadAppFiles(L"A001");
 
   EXPECT_EQ(Row(L"Application"), L"コピーに失敗");
-  EXPECT_FALSE(system.FileExists(paths::kApplication));
+  EXPECT_EQ(system.Content(paths::kApplication), "app-old");
   EXPECT_EQ(Row(L"Database"), L"既にファイルが存在している為、スキップ");
 }
 
@@ -144,8 +146,11 @@ TEST_F(ServerDownloadTest, YesTwiceBacksTheDatabaseUpBeforeReplacingIt) {
   EXPECT_EQ(system.Content(kBackup), "db-old");
   EXPECT_EQ(system.Content(paths::kDatabase), "db-new");
   EXPECT_EQ(Row(L"Database"), L"完了");
-  EXPECT_LT(IndexOf(system.log, L"CopyFile " + std::wstring(paths::kDatabase)),
-            IndexOf(system.log, L"CreateExclusive " + std::wstring(paths::kDatabase)));
+  // The backup is complete before the download of the new database starts.
+  const size_t backedUp = IndexOfMoveTo(system.log, kBackup);
+  ASSERT_NE(backedUp, std::wstring::npos);
+  EXPECT_LT(backedUp, IndexOf(system.log,
+                              L"CreateExclusive " + TemporaryFor(std::wstring(paths::kDatabase))));
 }
 
 TEST_F(ServerDownloadTest, NoToTheSecondQuestionMakesNoBackup) {
@@ -268,6 +273,45 @@ TEST(UrlSegmentTest, EncodesEverythingButUnreservedCharacters) {
       {L"", L""},
   };
   for (const auto& [code, encoded] : cases) EXPECT_EQ(EncodePathSegment(code), encoded) << code;
+}
+
+TEST_F(ServerDownloadTest, AFailedDatabaseReplacementKeepsTheDatabaseAndItsBackup) {
+  InstallAll();
+  const FakeHttpClient::Response failures[] = {
+      {404, "", L"", std::string::npos},                      // a mistyped account code
+      {500, "", L"", std::string::npos},                      // a server fault
+      {200, std::string(9000, 'n'), L"", 4000},               // cut half-way
+      {200, std::string(9000, 'n'), L"", 4000, false, true},  // cut, no length
+  };
+  for (const FakeHttpClient::Response& failure : failures) {
+    SCOPED_TRACE(failure.status);
+    http.responses[kDbUrl] = failure;
+    system.now.second += 1;  // each run's backup has a name of its own
+    Answer({IdNo, IdYes, IdYes});
+    worker->DownloadAppFiles(L"A001");
+
+    EXPECT_EQ(system.Content(paths::kDatabase), "db-old");
+    EXPECT_NE(Row(L"Database"), L"完了");
+    EXPECT_NE(Row(L"Database"), L"ダウンロード中");
+    EXPECT_FALSE(system.FileExists(TemporaryFor(paths::kDatabase)));
+  }
+  size_t backups = 0;
+  for (const auto& [path, bytes] : system.files)
+    backups += path.rfind(std::wstring(paths::kBackupFolder) + L"\\", 0) == 0 &&
+               std::string(bytes.begin(), bytes.end()) == "db-old";
+  EXPECT_EQ(backups, std::size(failures));
+}
+
+TEST_F(ServerDownloadTest, TemporariesOfAnInterruptedRunAreRemovedEvenWhenNothingIsFetched) {
+  InstallAll();
+  system.directories.insert(paths::kBackupFolder);
+  for (const std::wstring& temporary : InstallTemporaries()) system.AddFile(temporary, "half");
+  Answer({IdNo, IdNo});
+  worker->DownloadAppFiles(L"A001");
+
+  for (const std::wstring& temporary : InstallTemporaries())
+    EXPECT_FALSE(system.FileExists(temporary));
+  EXPECT_TRUE(http.requests.empty());
 }
 
 }  // namespace

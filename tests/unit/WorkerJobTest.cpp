@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "installer/InstallerTexts.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {
@@ -96,6 +97,45 @@ TEST_P(WorkerJobTest, WithoutAStopTheRuntimeStageFollowsWhateverBecameOfTheFiles
   EXPECT_NE(Row(L"Runtime"), L"キャンセル");
   EXPECT_EQ(completions, 1);
   EXPECT_FALSE(stopSeenByCompletion);
+}
+
+// What escapes a stage anyway ends the job, but visibly: the standard error
+// box, and no row left saying that work is under way.
+TEST_P(WorkerJobTest, AnExceptionThatEscapesTheJobIsShownAndEndsTheRowInProgress) {
+  system.onCreateProcess = [](const std::wstring&, uint32_t&) -> std::unique_ptr<os::Process> {
+    throw ui::Exception(L"プロセスを開始できません。");
+  };
+  RunToTheEnd();
+
+  EXPECT_EQ(worker->FatalException(), nullptr);
+  EXPECT_EQ(Row(L"Runtime"), L"プロセスを開始できません。");
+  EXPECT_EQ(History(L"Runtime").size(), 3u) << "waiting, preparing, the message";
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, L"プロセスを開始できません。");
+  EXPECT_EQ(Boxes()[0].flags, ui::mb::Ok | ui::mb::IconStop);
+  EXPECT_EQ(completions, 1);
+}
+
+// A question that cannot be shown: in media mode the row already says "コピー中".
+TEST_P(WorkerJobTest, ARowInProgressWhenTheJobBreaksOffShowsTheReason) {
+  InstallFolders();
+  system.AddFile(paths::kApplication, "app-old");
+  headless->OnMessageBox = [](const ui::HeadlessPlatform::ShownBox& box) {
+    if ((box.flags & 0xF0) == ui::mb::IconStop) return ui::mb::IdOk;
+    throw ui::Exception(L"ウィンドウを作成できません。");
+  };
+  RunToTheEnd();
+
+  EXPECT_EQ(worker->FatalException(), nullptr);
+  EXPECT_EQ(History(L"Application"),
+            GetParam() == Mode::Media
+                ? (std::vector<std::wstring>{L"待機", L"コピー中", L"ウィンドウを作成できません。"})
+                : (std::vector<std::wstring>{L"待機"}));
+  EXPECT_EQ(system.Content(paths::kApplication), "app-old");
+  EXPECT_EQ(Row(L"Database"), L"待機");
+  ASSERT_EQ(Boxes().size(), 2u);  // the question that failed, then the error box
+  EXPECT_EQ(Boxes()[1].text, L"ウィンドウを作成できません。");
+  EXPECT_EQ(completions, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, WorkerJobTest, ::testing::Values(Mode::Server, Mode::Media),

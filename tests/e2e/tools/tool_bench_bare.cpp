@@ -3,8 +3,9 @@
 //
 //   tool_bench_bare [--write FILE] URL
 //
-// --write puts the body into the file, in 1 MiB writes as the installer's
-// fetch does: the loop's cost with the file and without anything else.
+// --write puts the body into the file, in 1 MiB writes, and flushes it to the
+// disk at the end, as the installer's fetch does: the loop's cost with the
+// file written just as durably and without anything else.
 //
 // Prints one JSON line: bytes read, the seconds from opening the session to
 // the end of the body and the process's CPU time over them.
@@ -122,6 +123,7 @@ int Run(const std::wstring& url, const std::wstring& destination) {
   }
   if (file.Valid()) {
     if (!flush()) return Fail("WriteFile");
+    if (!::FlushFileBuffers(file.Get())) return Fail("FlushFileBuffers");
     if (!::CloseHandle(file.Release())) return Fail("CloseHandle");
   }
   const double seconds =

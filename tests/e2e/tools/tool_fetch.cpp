@@ -2,8 +2,10 @@
 // one JSON line per request and per step.
 //
 //   tool_fetch [--read-timeout-override MS] [--any-tls-version] STEP...
-//   STEP: fetch URL DEST | get URL
+//   STEP: fetch URL DEST | replace URL DEST | get URL
 //
+// fetch leaves no file at DEST when it fails (the runtime stage's fetch),
+// replace keeps the file that was there (the file stage's).
 // The override replaces any read time-out that the fetch sets, so that a
 // stalled download fails in seconds; the lines still show the time-outs that
 // the fetch set (the client model's), and the ones WinHTTP reports.
@@ -42,11 +44,15 @@ class RecordingClient : public net::HttpClient {
     };
   }
 
-  void Head(const std::wstring& url) override {
-    Run(L"HEAD", url, [&] { inner_.Head(url); });
+  std::optional<int64_t> Head(const std::wstring& url) override {
+    std::optional<int64_t> length;
+    Run(L"HEAD", url, [&] { length = inner_.Head(url); });
+    return length;
   }
-  void Get(const std::wstring& url, net::BodySink& body) override {
-    Run(L"GET", url, [&] { inner_.Get(url, body); });
+  std::optional<int64_t> Get(const std::wstring& url, net::BodySink& body) override {
+    std::optional<int64_t> length;
+    Run(L"GET", url, [&] { length = inner_.Get(url, body); });
+    return length;
   }
 
  private:
@@ -75,8 +81,9 @@ class RecordingClient : public net::HttpClient {
     Print("{\"request\":" + Json(method) + ",\"url\":" + Json(url) +
           ",\"ok\":" + (ok ? "true" : "false") + ",\"status\":" + std::to_string(status) +
           ",\"error\":" + Json(error) + ",\"connect_timeout\":" + std::to_string(connect) +
-          ",\"read_timeout\":" + std::to_string(read) + ",\"winhttp_connect\":" +
-          std::to_string(applied.connect) + ",\"winhttp_send\":" + std::to_string(applied.send) +
+          ",\"winhttp_resolve\":" + std::to_string(applied.resolve) + ",\"read_timeout\":" +
+          std::to_string(read) + ",\"winhttp_connect\":" + std::to_string(applied.connect) +
+          ",\"winhttp_send\":" + std::to_string(applied.send) +
           ",\"winhttp_receive\":" + std::to_string(applied.receive) +
           ",\"winhttp_receive_response\":" + std::to_string(applied.receiveResponse) +
           ",\"work_begin\":" + std::to_string(workBegin_) + ",\"work_events\":" +
@@ -96,14 +103,18 @@ class RecordingClient : public net::HttpClient {
 
 class CountingSink : public net::BodySink {
  public:
-  void Write(const uint8_t*, size_t size) override { bytes += size; }
+  std::span<uint8_t> Room() override { return buffer_; }
+  void Commit(size_t size) override { bytes += size; }
   size_t bytes = 0;
+
+ private:
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
 };
 
 int Usage() {
   Print(
       "{\"usage\":\"tool_fetch [--read-timeout-override MS] [--any-tls-version] (fetch URL DEST | "
-      "get URL)...\"}");
+      "replace URL DEST | get URL)...\"}");
   return 2;
 }
 
@@ -128,10 +139,13 @@ int Run(const std::vector<std::wstring>& args) {
   os::SetSystem(&system);
   RecordingClient client(tls, readTimeoutOverride);
   while (i < args.size()) {
-    if (args[i] == L"fetch" && i + 2 < args.size()) {
-      const std::optional<std::wstring> error = FetchInto(client, args[i + 1], args[i + 2]);
-      Print(std::string("{\"step\":\"fetch\",\"result\":") + (error ? "false" : "true") +
-            ",\"error\":" + Json(error.value_or(L"")) + "}");
+    if ((args[i] == L"fetch" || args[i] == L"replace") && i + 2 < args.size()) {
+      const bool replace = args[i] == L"replace";
+      const std::optional<std::wstring> error =
+          FetchInto(client, args[i + 1], args[i + 2],
+                    replace ? IfFetchFails::KeepDestination : IfFetchFails::RemoveDestination);
+      Print(std::string("{\"step\":\"") + (replace ? "replace" : "fetch") + "\",\"result\":" +
+            (error ? "false" : "true") + ",\"error\":" + Json(error.value_or(L"")) + "}");
       i += 3;
     } else if (args[i] == L"get" && i + 1 < args.size()) {
       CountingSink sink;

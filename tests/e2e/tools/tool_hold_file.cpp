@@ -1,7 +1,10 @@
-// Holds a file open with share mode 0, as another program might, until its
-// standard input ends or delivers a line.
+// Holds a file open for reading and writing, as another program might, until
+// its standard input ends or delivers a line.
 //
-//   tool_hold_file PATH      prints "held" once the file is open
+//   tool_hold_file [--share-read-write] PATH      prints "held" once the file is open
+//
+// Share mode 0 by default; --share-read-write lets others read and write (as
+// Access opens a database), but neither delete nor rename.
 #include <cstdio>
 #include <string>
 
@@ -10,13 +13,16 @@
 
 int tool::Main() {
   const std::optional<std::vector<std::wstring>> args = tool::Arguments();
-  if (!args || args->size() != 1) {
-    std::printf("usage: tool_hold_file PATH\n");
+  const bool shared = args && args->size() == 2 && args->front() == L"--share-read-write";
+  if (!args || args->size() != (shared ? 2u : 1u)) {
+    std::printf("usage: tool_hold_file [--share-read-write] PATH\n");
     return 2;
   }
-  const std::wstring& path = args->front();
-  os::win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring& path = args->back();
+  const DWORD share = shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+  os::win32::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
   if (!file.Valid()) {
     std::printf("open failed: %lu\n", ::GetLastError());
     return 1;

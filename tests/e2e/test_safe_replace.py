@@ -1,0 +1,253 @@
+"""Installed files are replaced all or nothing, through the wizard under Wine:
+whatever goes wrong after the user agreed, the installed file stays byte for
+byte, and the install folder holds only the three files and the backup folder
+afterwards, also after a run that was killed."""
+
+import dataclasses
+import os
+
+import pytest
+
+from fixtures_install import (APPLICATION, APPLICATION_QUESTION, BACKUP_FAILED, DATABASE,
+                              DATABASE_AGAIN_QUESTION,
+                              DATABASE_QUESTION, DONE, FILES, ICON, OLD, SKIPPED, UPDATED,
+                              file_rows, finish, new_content, run_install)
+from harness import wait_for
+from wizard import IDNO, IDYES, Wizard
+
+CODE = "TEST001"
+ICON_PATH = "/morivane/_Icon/MORIVANE.ico"
+APPLICATION_PATH = "/morivane/_Application/MORIVANE_Aprication.accdb"
+DATABASE_PATH = f"/morivane/{CODE}/MORIVANE_Database.accdb"
+COPY_FAILED = "コピーに失敗"
+INSTALLED = ["Buakup", *sorted(FILES)]
+
+REPLACE_DATABASE = ((APPLICATION_QUESTION, IDNO), (DATABASE_QUESTION, IDYES),
+                    (DATABASE_AGAIN_QUESTION, IDYES))
+
+
+def windows_path(name: str) -> str:
+    return f"C:\\MORIVANE_KENSETU_A\\KOUJI\\{name}"
+
+
+@pytest.fixture
+def wizard(wine, driver, media, processes, install_root):
+    """The installer in a folder without `Data`: server download mode."""
+    return Wizard.start(wine, driver, media, processes)
+
+
+@pytest.fixture
+def served(wizard_server):
+    files = {ICON: new_content(ICON, 5_000), APPLICATION: new_content(APPLICATION, 400_000),
+             DATABASE: new_content(DATABASE, 300_000)}
+    for path, name in ((ICON_PATH, ICON), (APPLICATION_PATH, APPLICATION),
+                       (DATABASE_PATH, DATABASE)):
+        wizard_server.write(path, files[name])
+    return files
+
+
+def entries(root) -> list[str]:
+    return sorted(p.name for p in root.root.iterdir())
+
+
+@dataclasses.dataclass(frozen=True)
+class Failure:
+    id: str
+    path: str  # the server path that fails
+    behaviour: dict
+    answers: tuple
+    rows: tuple  # each: a text exactly, or a callable that checks it
+    # The installed database held open by another process: "shared" as Access
+    # holds it (others may read and write), "exclusive" with share mode 0.
+    hold: str | None = None
+    backup: bool = True  # a backup of the database is made first
+    database_requests: tuple = ("HEAD", "GET")
+
+
+def cut_message(row: str) -> bool:
+    return "バイト中 150000 バイトを受信" in row
+
+
+FAILURES = [
+    Failure("database-404", DATABASE_PATH, dict(kind="status", status=404), REPLACE_DATABASE,
+            (SKIPPED, SKIPPED, "HTTP/1.1 404 Not Found"), database_requests=("HEAD",)),
+    Failure("database-cut", DATABASE_PATH, dict(kind="cut", part=150_000), REPLACE_DATABASE,
+            (SKIPPED, SKIPPED, cut_message)),
+    Failure("database-unsized-cut", DATABASE_PATH, dict(kind="unsized-cut", part=150_000),
+            REPLACE_DATABASE, (SKIPPED, SKIPPED, cut_message)),
+    Failure("database-chunked-cut", DATABASE_PATH, dict(kind="chunked-cut", part=150_000),
+            REPLACE_DATABASE, (SKIPPED, SKIPPED, cut_message)),
+    # Past the installer's read time-out of 60 s (Wine reports WSAETIMEDOUT).
+    Failure("database-stall", DATABASE_PATH, dict(kind="stall", part=70_000, stall_seconds=300),
+            REPLACE_DATABASE, (SKIPPED, SKIPPED, lambda row: "(10060)" in row or "(12002)" in row)),
+    # The rename over the held file is refused once the body has come.
+    Failure("database-held-open-as-access-does", DATABASE_PATH, dict(), REPLACE_DATABASE,
+            (SKIPPED, SKIPPED, lambda row: row in ("Access denied.", "アクセスが拒否されました。")),
+            hold="shared"),
+    # Not even readable: no backup, so no download either.
+    Failure("database-held-exclusively", DATABASE_PATH, dict(), REPLACE_DATABASE,
+            (SKIPPED, SKIPPED, BACKUP_FAILED), hold="exclusive", backup=False,
+            database_requests=()),
+    Failure("application-500", APPLICATION_PATH, dict(kind="status", status=500, only="GET"),
+            ((APPLICATION_QUESTION, IDYES), (DATABASE_QUESTION, IDNO)),
+            (SKIPPED, COPY_FAILED, SKIPPED), backup=False, database_requests=()),
+]
+
+
+def check_rows(rows, expected) -> None:
+    for actual, want in zip(file_rows(rows), expected):
+        assert want(actual) if callable(want) else actual == want, (actual, want)
+
+
+@pytest.mark.parametrize("case", FAILURES, ids=[c.id for c in FAILURES])
+def test_a_failed_replacement_keeps_the_installed_file(case, wizard, wizard_server, served,
+                                                       install_root, hold_file):
+    install_root.install_old_files()
+    if case.behaviour:
+        wizard_server.behave(case.path, **case.behaviour)
+
+    if case.hold:
+        with hold_file(windows_path(DATABASE), share_read_write=case.hold == "shared"):
+            rows = run_install(wizard, CODE, case.answers, timeout=240)
+    else:
+        rows = run_install(wizard, CODE, case.answers, timeout=240)
+
+    check_rows(rows, case.rows)
+    for name in FILES:
+        assert install_root.content(name) == OLD[name], name
+    backups = install_root.backups()
+    if case.backup:
+        # The backup was made before the download; it stays.
+        assert len(backups) == 1 and backups[0].read_bytes() == OLD[DATABASE]
+        assert entries(install_root) == INSTALLED
+    else:
+        assert backups == []
+        # (a backup folder made for a backup that failed may stay, empty)
+        assert [e for e in entries(install_root) if e != "Buakup"] == sorted(FILES)
+    assert tuple(r.method for r in wizard_server.requests_for(DATABASE_PATH)) == \
+        case.database_requests
+    finish(wizard)
+
+
+CUTS = [("cut", dict(kind="cut", part=150_000)),
+        ("unsized-cut", dict(kind="unsized-cut", part=150_000)),
+        ("chunked-cut", dict(kind="chunked-cut", part=150_000))]
+
+
+@pytest.mark.parametrize("kind,behaviour", CUTS, ids=[c[0] for c in CUTS])
+def test_a_cut_body_is_never_installed(kind, behaviour, wizard, wizard_server, served,
+                                       install_root):
+    wizard_server.behave(DATABASE_PATH, **behaviour)
+
+    rows = run_install(wizard, CODE)
+
+    check_rows(rows, (DONE, DONE, cut_message))
+    assert install_root.content(DATABASE) is None
+    assert entries(install_root) == sorted([ICON, APPLICATION])
+    finish(wizard)
+
+
+def test_a_run_killed_mid_download_keeps_the_database_and_the_next_run_cleans_up(
+        wine, driver, media, processes, wizard_server, served, install_root):
+    install_root.install_old_files()
+    # Three megabytes, then nothing: the installer sits in the database's GET
+    # with its temporary written in part.
+    big = os.urandom(8 * 1024 * 1024)
+    wizard_server.write(DATABASE_PATH, big)
+    wizard_server.behave(DATABASE_PATH, "stall", part=3 * 1024 * 1024, stall_seconds=300)
+    temporary = install_root.root / f"~{DATABASE}.MoriVane.tmp"
+
+    wizard = Wizard.start(wine, driver, media, processes)
+    wizard.start_install(CODE)
+    for question, button in REPLACE_DATABASE:
+        box = wizard.box(timeout=120)
+        assert (box["caption"], box["text"]) == (question.caption, question.text)
+        wizard.answer(box, button)
+    wait_for(lambda: temporary.exists() and temporary.stat().st_size >= 2 * 1024 * 1024, 120,
+             message="the database's temporary being written")
+    wizard.process.kill()
+    wizard.process.wait(timeout=60)
+
+    assert install_root.content(DATABASE) == OLD[DATABASE]
+    assert temporary.exists()  # what the next run has to clear away
+    assert len(install_root.backups()) == 1
+
+    # The next run keeps everything and leaves nothing but the installation.
+    wizard_server.behave(DATABASE_PATH, "file")
+    again = Wizard.start(wine, driver, media, processes)
+    rows = run_install(again, CODE, ((APPLICATION_QUESTION, IDNO), (DATABASE_QUESTION, IDNO)))
+    assert file_rows(rows) == [SKIPPED, SKIPPED, SKIPPED]
+    assert install_root.content(DATABASE) == OLD[DATABASE]
+    assert entries(install_root) == INSTALLED
+    finish(again)
+
+
+# --- media from a CD: read-only files --------------------------------------------------------
+
+@pytest.fixture
+def read_only_data(media):
+    """The media's `Data` folder as a CD gives it: every file read-only."""
+    folder = media / "Data"
+    (folder / CODE).mkdir(parents=True)
+    paths = {ICON: folder / ICON, APPLICATION: folder / CODE / APPLICATION,
+             DATABASE: folder / CODE / DATABASE}
+
+    def write(contents):
+        for name, path in paths.items():
+            if path.exists():
+                path.chmod(0o644)
+            path.write_bytes(contents[name])
+            path.chmod(0o444)  # Wine: FILE_ATTRIBUTE_READONLY
+        return contents
+
+    return write
+
+
+def writable(path) -> bool:
+    return bool(path.stat().st_mode & 0o200)
+
+
+def test_copies_from_read_only_media_are_writable_and_replaced_later(
+        wine, driver, media, processes, read_only_data, wizard_server, install_root):
+    first = read_only_data({name: new_content(name, 50_000) for name in FILES})
+    wizard = Wizard.start(wine, driver, media, processes)
+    assert file_rows(run_install(wizard, CODE)) == [DONE, DONE, DONE]
+    finish(wizard)
+    for name in FILES:
+        assert install_root.content(name) == first[name], name
+        assert writable(install_root.root / name), name
+
+    # A later media: the user agrees to both replacements.
+    second = read_only_data({name: new_content(name, 50_000) for name in FILES})
+    wizard = Wizard.start(wine, driver, media, processes)
+    rows = run_install(wizard, CODE, ((APPLICATION_QUESTION, IDYES), (DATABASE_QUESTION, IDYES),
+                                      (DATABASE_AGAIN_QUESTION, IDYES)))
+    assert file_rows(rows) == [SKIPPED, UPDATED, DONE]
+    finish(wizard)
+    assert install_root.content(ICON) == first[ICON]
+    assert install_root.content(APPLICATION) == second[APPLICATION]
+    assert install_root.content(DATABASE) == second[DATABASE]
+    (backup,) = install_root.backups()
+    assert backup.read_bytes() == first[DATABASE]
+    for path in (install_root.root / APPLICATION, install_root.root / DATABASE, backup):
+        assert writable(path), path
+    assert entries(install_root) == INSTALLED
+
+
+def test_read_only_files_of_an_older_installation_are_replaced_once_agreed(
+        wine, driver, media, processes, read_only_data, wizard_server, install_root):
+    data = read_only_data({name: new_content(name, 50_000) for name in FILES})
+    install_root.install_old_files()
+    for name in FILES:
+        (install_root.root / name).chmod(0o444)
+
+    wizard = Wizard.start(wine, driver, media, processes)
+    rows = run_install(wizard, CODE, ((APPLICATION_QUESTION, IDYES), (DATABASE_QUESTION, IDYES),
+                                      (DATABASE_AGAIN_QUESTION, IDYES)))
+    assert file_rows(rows) == [SKIPPED, UPDATED, DONE]
+    finish(wizard)
+    assert install_root.content(ICON) == OLD[ICON]
+    for name in (APPLICATION, DATABASE):
+        assert install_root.content(name) == data[name], name
+        assert writable(install_root.root / name), name
+    assert entries(install_root) == INSTALLED
