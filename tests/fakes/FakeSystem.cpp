@@ -78,6 +78,7 @@ std::string FakeSystem::Content(const std::wstring& path) const {
 }
 
 bool FakeSystem::FileExists(const std::wstring& path) {
+  if (onFileExists) onFileExists(path);
   return files.count(path) != 0;
 }
 

@@ -57,7 +57,6 @@ class Win32Platform : public Platform {
   std::atomic<bool> wakePosted_{false};
   win32::FontCache fonts_;
   TForm* activeForm_ = nullptr;
-  DWORD uiThread_ = 0;
 };
 
 }  // namespace ui
