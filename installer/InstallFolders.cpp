@@ -1,5 +1,6 @@
 #include <string>
 
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
@@ -24,7 +25,9 @@ std::wstring Stamp(const os::LocalTime& t) {
 void TThreadAppData::EnsureFolder(const std::wstring& path) {
   os::System& system = os::Sys();
   // A failure shows later, in the file steps that need the folder.
-  if (!system.DirectoryExists(path)) system.CreateDirectory(path);
+  if (system.DirectoryExists(path)) return;
+  const bool made = system.CreateDirectory(path);
+  install_log::Step(L"folder " + path + (made ? L": created" : L": not created"));
 }
 
 bool TThreadAppData::BackupDatabase(const std::wstring& databasePath) {
@@ -33,5 +36,7 @@ bool TThreadAppData::BackupDatabase(const std::wstring& databasePath) {
   const std::wstring backup = std::wstring(paths::kBackupFolder) + L"\\MORIVANE_Database_" +
                               Stamp(system.Now()) + L".accdb";
   // An older backup of the same name is never replaced.
-  return system.CopyFile(databasePath, backup, true);
+  const bool copied = system.CopyFile(databasePath, backup, true);
+  install_log::Backup(backup, copied);
+  return copied;
 }

@@ -1,3 +1,4 @@
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/MediaSource.h"
 #include "installer/OverwriteQuestions.h"
@@ -29,8 +30,9 @@ void TThreadAppData::CopyItem(const std::wstring& rowName, const std::wstring& s
   SetStatus(rowName, status::kCopying);
 
   const auto copy = [&](bool replace, const wchar_t* success) {
-    SetStatus(rowName,
-              system.CopyFile(source, destination, !replace) ? success : status::kCopyFailed);
+    const bool copied = system.CopyFile(source, destination, !replace);
+    install_log::Copy(source, destination, copied);
+    SetStatus(rowName, copied ? success : status::kCopyFailed);
   };
   const bool installed = system.FileExists(destination);
 

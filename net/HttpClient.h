@@ -47,6 +47,8 @@ class HttpClient {
   void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
   int ConnectTimeout() const { return connectTimeout_; }
   int ReadTimeout() const { return readTimeout_; }
+  // The status of the latest response; 0 when none arrived.
+  int LastStatus() const { return lastStatus_; }
 
   std::function<void(WorkMode mode, int64_t expected)> OnWorkBegin;
   std::function<void(WorkMode mode, int64_t received)> OnWork;
@@ -54,6 +56,7 @@ class HttpClient {
  protected:
   int connectTimeout_ = 0;  // 0: the implementation's own default
   int readTimeout_ = 0;
+  int lastStatus_ = 0;
 };
 
 // The client of the running program; tests install their own factory.

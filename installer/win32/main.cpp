@@ -1,8 +1,10 @@
 #include <memory>
 
+#include "installer/InstallLog.h"
 #include "installer/TInstallerForm.h"
 #include "net/HttpClient.h"
 #include "net/win32/WinHttpClient.h"
+#include "os/win32/Win32LogFile.h"
 #include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
@@ -12,6 +14,8 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   static os::Win32System system;
   os::SetSystem(&system);
+  static os::Win32LogFile log(install_log::Folder(), install_log::kFileName, install_log::kCap);
+  os::SetLogSink(&log);
   static os::Win32ShellLinks shellLinks;
   os::SetShellLinks(&shellLinks);
   net::SetHttpClientFactory(

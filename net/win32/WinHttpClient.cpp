@@ -152,6 +152,7 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
 
 WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url) {
   lastTimeouts_ = {};
+  lastStatus_ = 0;
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -189,6 +190,7 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   if (!::WinHttpReceiveResponse(r.request.Get(), nullptr)) ThrowLastWinHttpError();
 
   const DWORD status = StatusCode(r.request.Get());
+  lastStatus_ = static_cast<int>(status);
   if (status < 200 || status > 299) {
     const std::wstring line = StatusLine(r.request.Get(), status);
     // The error's body is read and dropped so that it never reaches a caller;

@@ -165,6 +165,9 @@ os::LocalTime FakeSystem::Now() {
 uint16_t FakeSystem::NativeArchitecture() {
   return architecture;
 }
+std::wstring FakeSystem::WindowsVersion() {
+  return windowsVersion;
+}
 void FakeSystem::Sleep(uint32_t milliseconds) {
   log.push_back(L"Sleep " + std::to_wstring(milliseconds));
 }

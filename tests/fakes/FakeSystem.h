@@ -26,6 +26,7 @@ class FakeSystem : public os::System {
   std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";
   os::LocalTime now{2026, 12, 15, 9, 5, 7};
   uint16_t architecture = os::kArchitectureAmd64;
+  std::wstring windowsVersion = L"10.0.19045";
   int virtualScreenWidth = 1024;
   std::vector<std::wstring> log;
   // Every program that CreateProcess or ShellExecute did start, in order.
@@ -62,6 +63,7 @@ class FakeSystem : public os::System {
   std::optional<std::wstring> TempPath() override;
   os::LocalTime Now() override;
   uint16_t NativeArchitecture() override;
+  std::wstring WindowsVersion() override;
   void Sleep(uint32_t milliseconds) override;
   bool LocalMachineKeyOpens(const std::wstring& subKey) override;
   std::unique_ptr<os::Process> CreateProcess(const std::wstring& commandLine,

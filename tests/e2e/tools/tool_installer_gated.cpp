@@ -4,9 +4,11 @@
 // installer as shipped.
 #include <memory>
 
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/TInstallerForm.h"
 #include "net/win32/WinHttpClient.h"
+#include "os/win32/Win32LogFile.h"
 #include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
@@ -29,6 +31,8 @@ class GatedSystem : public os::Win32System {
 int wmain() {
   static GatedSystem system;
   os::SetSystem(&system);
+  static os::Win32LogFile log(install_log::Folder(), install_log::kFileName, install_log::kCap);
+  os::SetLogSink(&log);
   static os::Win32ShellLinks shellLinks;
   os::SetShellLinks(&shellLinks);
   net::SetHttpClientFactory(
