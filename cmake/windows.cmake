@@ -53,6 +53,7 @@ set_property(SOURCE autorun/win32/MoriVaneAutoRun.rc APPEND PROPERTY OBJECT_DEPE
              ${CMAKE_SOURCE_DIR}/autorun/win32/MoriVaneAutoRun.manifest)
 
 # Programs of the Wine tests (UI driver, stand-ins); never shipped.
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/tools/CMakeLists.txt)
+option(MV_TEST_TOOLS "Build the Wine tests' helper programs" ON)
+if(MV_TEST_TOOLS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/tools/CMakeLists.txt)
   add_subdirectory(tests/e2e/tools)
 endif()

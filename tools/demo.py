@@ -3,8 +3,10 @@
 
     ./run demo [--fresh] [--headless]
 
-The programs come from build/demo (built by ./run with the demo server's
-address). The demo prefix build/demo/wineprefix is kept between runs, so a
+The programs are the i686 ones that ship, from build/demo (built by ./run with
+the demo server's address); the helper programs (UI driver, stand-ins) are the
+64-bit test tools of build/win64. The prefix runs as a Japanese Windows. The
+demo prefix build/demo/wineprefix is kept between runs, so a
 second run meets the first run's files and shows the overwrite questions;
 --fresh starts from a new prefix. With a display (DISPLAY set) the user clicks
 through the wizard; without one (or with --headless) the demo walks it on a
@@ -40,7 +42,7 @@ READY = PREFIX / "morivane-demo-ready"  # the prefix was made and configured to 
 SCREENSHOTS = DEMO / "screenshots"
 SERVED = DEMO / "served"
 MEDIA = DEMO / "media"
-TOOLS = DEMO / "tests" / "e2e" / "tools"
+TOOLS = REPO / "build" / "win64" / "tests" / "e2e" / "tools"
 CONVERT = "/usr/bin/convert"  # ImageMagick's, not a stand-in on PATH
 
 LICENCE = REPO / "media" / "使用許諾契約書.txt"
@@ -115,7 +117,9 @@ def temp_folder(wine: Wine) -> Path:
 
 def prepare_prefix(wine: Wine, fresh: bool) -> bool:
     """Makes the demo prefix unless a ready one is kept; True when it is new."""
-    if READY.exists() and not fresh:
+    # A prefix made before 32-bit Wine was installed cannot run the programs.
+    wow64 = (PREFIX / "drive_c" / "windows" / "syswow64").is_dir()
+    if READY.exists() and wow64 and not fresh:
         return False
     say("making the demo Wine prefix (once; ./run demo --fresh makes it anew)")
     wine.create()

@@ -14,9 +14,14 @@ the same run, one table on stdout and build/bench/results.json.
 4. Hand-off: Synchronize round trips against a condition-variable ping-pong
    (bench_handoff, native).
 5. Size: the stripped i686 programs.
+6. Start-up: the installer's time from its start to its first window shown,
+   against the least Win32 program that shows one window, built the same way,
+   in the same prefix (tool_bench_start, runs alternated, medians).
 
-Needs the host (bench_handoff), win64 and win32 builds. Speeds are never
-asserted in tests; this only reports.
+What runs under Wine is the i686 build (build/win32-e2e: the programs and the
+download loops) in a 64-bit prefix as a Japanese Windows, as the tests run it.
+Needs the host (bench_handoff), win64 (the helper tools), win32-e2e and win32
+builds. Speeds are never asserted in tests; this only reports.
 """
 
 from __future__ import annotations
@@ -39,15 +44,14 @@ sys.path.insert(0, str(E2E))
 
 from driver import Driver  # noqa: E402
 from fixtures_server import WIZARD_PORT, tool_path, trust_test_ca  # noqa: E402
-from harness import REPO, Display, Wine, wait_for  # noqa: E402
+from harness import INSTALLER_EXE, REPO, Display, Wine, wait_for  # noqa: E402
 from server import TRUSTED, DownloadServer, TestPki  # noqa: E402
-from wizard import FINISH, Wizard  # noqa: E402
+from wizard import CAPTION, FINISH, Wizard  # noqa: E402
 
 BENCH = REPO / "build" / "bench"
 RESULTS = BENCH / "results.json"
 HOST_BENCH = REPO / "build" / "host" / "bench_handoff"
 WIN32 = REPO / "build" / "win32"
-INSTALLER_EXE = REPO / "build" / "win64" / "MoriVaneInstaller.exe"
 CURL = "/usr/bin/curl"
 MINGW_I686 = "/usr/bin/i686-w64-mingw32-g++-posix"
 ICON = REPO / "installer" / "win32" / "MoriVane.ico"
@@ -102,7 +106,9 @@ def prepared_prefix(display: Display, pki: TestPki) -> Wine:
     trusted and a persistent Wine server."""
     wine = Wine(BENCH / "wineprefix", display.name)
     ready = BENCH / "wineprefix.ready"
-    if not ready.exists() or not wine.prefix.exists():
+    # A prefix made before 32-bit Wine was installed cannot run the programs.
+    wow64 = (wine.drive_c / "windows" / "syswow64").is_dir()
+    if not ready.exists() or not wow64:
         log("making the bench's Wine prefix")
         ready.unlink(missing_ok=True)
         wine.create()
@@ -284,7 +290,7 @@ def ui_run(wine: Wine, big: Path) -> dict:
     install_root = wine.drive_c / "MORIVANE_KENSETU_A"
     shutil.rmtree(install_root, ignore_errors=True)
 
-    # The port the win64 installer is built with; another run's tests may hold it.
+    # The port the installer is built with; another run's tests may hold it.
     server = wait_for(lambda: _try_server(root, WIZARD_PORT), timeout=180, interval=1,
                       message=f"port {WIZARD_PORT} to be free")
     driver = Driver(wine)
@@ -398,16 +404,23 @@ def stripped(path: Path) -> bool:
     return symbols == 0 and count == 0
 
 
+def build_like_the_programs(sources: list[Path], out: Path) -> Path:
+    """An i686 program built with the deliverables' compiler, runtime and size options."""
+    out.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(
+        [MINGW_I686, "-std=c++20", "-Os", "-DUNICODE", "-D_UNICODE", "-ffunction-sections",
+         "-fdata-sections", *map(str, sources), "-municode", "-mwindows", "-static",
+         "-static-libgcc", "-static-libstdc++", "-s", "-Wl,--gc-sections", "-o", str(out)],
+        check=True, capture_output=True, timeout=300)
+    return out
+
+
 def size_floor() -> int:
     """Bytes of the smallest program in the deliverables' style (tests/bench/size_floor),
     built as build/win32 builds them: what the C++ runtime alone costs."""
-    out = BENCH / "size_floor.exe"
-    subprocess.run(
-        [MINGW_I686, "-std=c++20", "-Os", "-DUNICODE", "-D_UNICODE", "-ffunction-sections",
-         "-fdata-sections", str(REPO / "tests/bench/size_floor/size_floor.cpp"),
-         str(REPO / "os/win32/entry/QuietTerminate.cpp"), "-municode", "-mwindows", "-static",
-         "-static-libgcc", "-static-libstdc++", "-s", "-Wl,--gc-sections", "-o", str(out)],
-        check=True, capture_output=True, timeout=300)
+    out = build_like_the_programs([REPO / "tests/bench/size_floor/size_floor.cpp",
+                                   REPO / "os/win32/entry/QuietTerminate.cpp"],
+                                  BENCH / "size_floor.exe")
     return out.stat().st_size
 
 
@@ -422,6 +435,41 @@ def size_run() -> dict:
     log(f"the C++ runtime alone: {out['runtime_floor_bytes']:,} bytes; the icon both programs "
         f"carry: {out['icon_bytes']:,} bytes")
     return out
+
+
+# --- 6: start-up --------------------------------------------------------------------------------
+
+def start_run(wine: Wine, rounds: int) -> dict:
+    """Start to first window: the installer (its window with the last control
+    made) against the least program that shows a window; a warm-up start of
+    each first, then alternated, medians."""
+    folder = wine.drive_c / "bench-start"
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "installer").mkdir(parents=True)
+    shutil.copy(INSTALLER_EXE, folder / "installer" / INSTALLER_EXE.name)
+    reference = build_like_the_programs([REPO / "tests/bench/first_window/first_window.cpp"],
+                                        folder / "reference" / "first_window.exe")
+    kinds = {
+        "installer": [wine.windows_path(folder / "installer" / INSTALLER_EXE.name), CAPTION,
+                      "msctls_progress32"],
+        "reference": [wine.windows_path(reference), "first window"],
+    }
+    times: dict[str, list[float]] = {kind: [] for kind in kinds}
+    for number in range(rounds + 1):
+        order = list(kinds) if number % 2 == 0 else list(reversed(kinds))
+        for kind in order:
+            ms = run_json(wine, "tool_bench_start", kinds[kind], timeout=120)["ms"]
+            if number > 0:
+                times[kind].append(ms)
+    medians = {kind: statistics.median(values) for kind, values in times.items()}
+    log(f"first window: installer {medians['installer']:.0f} ms, the least window program "
+        f"{medians['reference']:.0f} ms (medians of {rounds})")
+    return {
+        "rounds": rounds,
+        "ms": {kind: [round(v, 1) for v in values] for kind, values in times.items()},
+        "median_ms": {kind: round(v, 1) for kind, v in medians.items()},
+        "ratio": round(medians["installer"] / medians["reference"], 3),
+    }
 
 
 # --- the table -------------------------------------------------------------------------------------
@@ -499,6 +547,15 @@ def goals(results: dict) -> list[dict]:
                     f"({s['icon_bytes']:,} bytes) that sets "
                     f"{s['runtime_floor_bytes'] + s['icon_bytes']:,} bytes before any code of "
                     f"the program's own")
+    st = results.get("start")
+    if st:
+        m = st["median_ms"]
+        row("start-up: installer / least window program, to the first window",
+            f"{st['ratio']:.2f}x", f"least program {m['reference']:.0f} ms", "", None,
+            f"i686 under Wine (WoW64, qemu-user), median of {st['rounds']} starts each after "
+            f"a warm-up: installer {m['installer']:.0f} ms to its wizard window with every "
+            f"control, the least program (a class, a window, the message loop) "
+            f"{m['reference']:.0f} ms")
     for name, error in results.get("errors", {}).items():
         row(name, "not measured", "", "", False, error)
     return rows
@@ -507,7 +564,7 @@ def goals(results: dict) -> list[dict]:
 def print_table(rows: list[dict]) -> None:
     headers = ("measure", "figure", "reference (same run)", "goal", "")
     table = [(r["measure"], r["figure"], r["reference"], r["goal"],
-              "met" if r["met"] else "MISSED") for r in rows]
+              "" if r["met"] is None else "met" if r["met"] else "MISSED") for r in rows]
     widths = [max(len(str(x[i])) for x in [headers, *table]) for i in range(len(headers))]
     line = "  ".join("-" * w for w in widths)
     wrap = textwrap.TextWrapper(width=max(len(line), 72), initial_indent="    ",
@@ -527,9 +584,10 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=5, help="download rounds (median)")
     parser.add_argument("--repetitions", type=int, default=5, help="bench_handoff repetitions")
     parser.add_argument("--only", nargs="*", default=None,
-                        choices=["download", "memory", "ui", "handoff", "size"])
+                        choices=["download", "memory", "ui", "start", "handoff", "size"])
+    parser.add_argument("--starts", type=int, default=7, help="start-up rounds (median)")
     args = parser.parse_args()
-    only = set(args.only or ["download", "memory", "ui", "handoff", "size"])
+    only = set(args.only or ["download", "memory", "ui", "start", "handoff", "size"])
     started = time.monotonic()
     BENCH.mkdir(parents=True, exist_ok=True)
     results: dict = {"machine": {"cpus": os.cpu_count(), "load": os.getloadavg(),
@@ -544,13 +602,14 @@ def main() -> int:
             results["errors"][name] = f"{type(error).__name__}: {error}"
             log(f"FAILED: {results['errors'][name]}")
 
-    if only & {"download", "memory", "ui"}:
+    if only & {"download", "memory", "ui", "start"}:
         pki = TestPki(BENCH / "pki")
         root = BENCH / "root"
-        print("\n== bench: inputs", flush=True)
-        big = make_file(root / "morivane" / "bench1g.bin", MEMORY_SIZE)
-        make_file(root / "morivane" / "bench256.bin", DOWNLOAD_SIZE)
-        make_file(root / "morivane" / "warm-up.bin", MIB)
+        if only & {"download", "memory", "ui"}:
+            print("\n== bench: inputs", flush=True)
+            big = make_file(root / "morivane" / "bench1g.bin", MEMORY_SIZE)
+            make_file(root / "morivane" / "bench256.bin", DOWNLOAD_SIZE)
+            make_file(root / "morivane" / "warm-up.bin", MIB)
         display = Display()
         wine = None
         try:
@@ -566,6 +625,8 @@ def main() -> int:
                     server.stop()
             if "ui" in only:
                 attempt("ui", ui_run, wine, big)
+            if "start" in only:
+                attempt("start", start_run, wine, args.starts)
         finally:
             if wine:
                 wine.kill_server()
@@ -581,8 +642,9 @@ def main() -> int:
     RESULTS.parent.mkdir(parents=True, exist_ok=True)
     RESULTS.write_text(json.dumps(results, indent=2, ensure_ascii=False) + "\n")
     print_table(results["goals"])
-    missed = sum(not r["met"] for r in results["goals"])
-    print(f"{len(results['goals']) - missed} of {len(results['goals'])} goals met; "
+    goal_rows = [r for r in results["goals"] if r["met"] is not None]
+    missed = sum(not r["met"] for r in goal_rows)
+    print(f"{len(goal_rows) - missed} of {len(goal_rows)} goals met; "
           f"{results['seconds']:.0f} s; results in {RESULTS.relative_to(REPO)}")
     return 1 if results["errors"] else 0
 

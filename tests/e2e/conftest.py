@@ -1,4 +1,5 @@
-"""Fixtures of the end-to-end tests: the real win64 programs under Wine.
+"""Fixtures of the end-to-end tests: the real i686 programs under Wine, in a
+64-bit (WoW64) prefix that runs as a Japanese Windows.
 
 One prefix per test run (build/win64/wineprefix), booted once, with a
 persistent Wine server; a pristine copy serves tests that need a clean one.
@@ -11,11 +12,23 @@ import subprocess
 import pytest
 
 from driver import Driver
-from harness import BUILD, INSTALLER_EXE, Display, Wine
+from harness import BUILD, INSTALLER_EXE, REPO, Display, Wine
+from pe import PeFile
 
 SCREENSHOTS = BUILD / "screenshots"
 
 pytest_plugins = ["fixtures_server", "fixtures_install"]
+
+MACHINES = {0x14C: "i686", 0x8664: "x86_64"}
+
+
+def pytest_terminal_summary(terminalreporter):
+    """Which build of the programs the tests started."""
+    if not INSTALLER_EXE.exists():
+        return
+    machine = PeFile(INSTALLER_EXE).machine
+    terminalreporter.write_line(f"programs under test: {MACHINES.get(machine, hex(machine))} "
+                                f"({INSTALLER_EXE.parent.relative_to(REPO)})")
 
 
 @pytest.fixture(scope="session")

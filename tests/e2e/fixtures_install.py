@@ -15,13 +15,14 @@ import dataclasses
 import os
 import re
 import shutil
-import time
+from datetime import datetime
 from pathlib import Path
+from zoneinfo import ZoneInfo
 
 import pytest
 
-from harness import wait_for
-from wizard import FINISH, IDNO, IDYES
+from harness import TIME_ZONE, wait_for
+from wizard import BUTTON_TEXTS, FINISH, IDNO, IDYES
 
 ICON = "MORIVANE.ico"
 APPLICATION = "MORIVANE_Aprication.accdb"
@@ -117,7 +118,9 @@ def check_question(wizard, box: dict, question: Question) -> None:
     """An overwrite question: its words, Yes and No with No the default, the
     warning icon, modal to the wizard window."""
     assert (box["caption"], box["text"]) == (question.caption, question.text)
-    assert sorted(b["id"] for b in box["buttons"]) == [IDYES, IDNO]
+    # The system's buttons, in Japanese.
+    assert {b["id"]: b["text"] for b in box["buttons"]} == {
+        IDYES: BUTTON_TEXTS[IDYES], IDNO: BUTTON_TEXTS[IDNO]}
     assert box["defaultId"] == IDNO
     assert box["icon"]
     assert box["owner"] == wizard.hwnd and not box["ownerEnabled"]
@@ -165,9 +168,11 @@ def finish(wizard) -> None:
 
 
 def local_stamp_range(before: float, after: float) -> tuple[str, str]:
-    """The backup name's stamps of two moments, in local time."""
-    fmt = "%Y%m%d_%H%M%S"
-    return time.strftime(fmt, time.localtime(before)), time.strftime(fmt, time.localtime(after))
+    """The backup name's stamps of two moments, in the prefix's local time
+    (Tokyo, nine hours from UTC: a stamp in UTC falls outside the range)."""
+    zone = ZoneInfo(TIME_ZONE)
+    return tuple(datetime.fromtimestamp(moment, zone).strftime("%Y%m%d_%H%M%S")
+                 for moment in (before, after))
 
 
 # --- runs over an earlier installation ------------------------------------------------------------

@@ -3,8 +3,8 @@
 - `pki`: the test CA and server certificates, made once per build folder.
 - `trusted_test_ca`: the test CA trusted in the session's prefix (`trust_test_ca` for another).
 - `make_server(mode)`: a started DownloadServer on a free port, stopped after the test.
-- `wizard_server`: the trusted server on the port of the address the win64 programs are built with
-  (MORIVANE_SERVER of the build; the preset's is https://localhost:48443).
+- `wizard_server`: the trusted server on the port of the address the programs under test are built
+  with (MORIVANE_SERVER of the build; the preset's is https://localhost:48443).
 - `fetch_folder`: a fresh folder inside the prefix's C: drive.
 - `fetch_tool(*args, env=...)`: runs tool_fetch.exe, parsed.
 - `hold_file(windows_path)`: a context in which another process holds the file open (share mode 0).
@@ -22,14 +22,15 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD, TOOLS, WINE64
+from harness import BUILD, PROGRAMS, WINE64, tool_path
 from server import TRUSTED, DownloadServer, TestPki
 
 
 def built_server_port() -> int:
-    """The port of the download server address that the win64 build was made
-    with: a build configured with another port keeps its tests off 48443."""
-    cache = BUILD / "CMakeCache.txt"
+    """The port of the download server address that the programs under test
+    were built with: a build configured with another port keeps its tests off
+    48443."""
+    cache = PROGRAMS / "CMakeCache.txt"
     text = cache.read_text() if cache.exists() else ""
     match = re.search(r"^MORIVANE_SERVER:STRING=https://localhost:(\d+)$", text, re.M)
     return int(match.group(1)) if match else 48443
@@ -39,10 +40,6 @@ WIZARD_PORT = built_server_port()
 
 
 # --- programs in the prefix ------------------------------------------------------------------------
-
-def tool_path(name: str) -> Path:
-    return TOOLS / f"{name}.exe"
-
 
 def start_in(wine, program: Path, args, env=None, **popen) -> subprocess.Popen:
     """Starts a program in the prefix with extra environment variables and the

@@ -8,9 +8,28 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
+# The test tools (64-bit), the prefix, the test PKI and the screenshots.
 BUILD = REPO / "build" / "win64"
 TOOLS = BUILD / "tests" / "e2e" / "tools"
-INSTALLER_EXE = BUILD / "MoriVaneInstaller.exe"
+# The programs under test: the i686 build that ships, made for the test server.
+PROGRAMS = REPO / "build" / "win32-e2e"
+INSTALLER_EXE = PROGRAMS / "MoriVaneInstaller.exe"
+AUTORUN_EXE = PROGRAMS / "MoriVaneAutoRun.exe"
+# Tools that run the installer's own code (the file fetch, the runtime stage,
+# the benchmarks' download loops) are built as the programs are; the others
+# (UI driver, stand-ins, helpers) stay 64-bit.
+PROGRAM_TOOLS = PROGRAMS / "tests" / "e2e" / "tools"
+TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare")
+
+
+def tool_path(name: str) -> Path:
+    folder = PROGRAM_TOOLS if name in TOOLS_BUILT_AS_PROGRAMS else TOOLS
+    return folder / f"{name}.exe"
+
+# Every user runs a Japanese Windows: Wine takes the language and the ANSI code
+# page (932) from the locale, and local time from TZ.
+LOCALE = "ja_JP.UTF-8"
+TIME_ZONE = "Asia/Tokyo"
 
 WINE64 = "/usr/lib/wine/wine64"
 # libwine's server; /usr/bin/wineserver is only an alternatives link to it.
@@ -126,9 +145,10 @@ class Wine:
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
             "DISPLAY": self.display,
-            # Command lines and file names pass as UTF-8.
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
+            # Command lines and file names still pass as UTF-8.
+            "LANG": LOCALE,
+            "LC_ALL": LOCALE,
+            "TZ": TIME_ZONE,
         })
         return env
 

@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from codesign import BAD_VARIANTS, SIGNED, UNSIGNED, CodeSigning
-from harness import BUILD, TOOLS
+from harness import BUILD, TOOLS, tool_path
 
 PROBE = "AccessProbe.exe"
 X64 = "AccessRuntime_x64_ja-jp.exe"
@@ -85,7 +85,7 @@ class Machine:
         self.bin.mkdir()
         # The stage runs from a folder of its own, apart from the current directory.
         self.tool = self.bin / "tool_runtime.exe"
-        shutil.copyfile(TOOLS / "tool_runtime.exe", self.tool)
+        shutil.copyfile(tool_path("tool_runtime"), self.tool)
         self.temp = self._temp_folder()
         self.markers = self.temp / "MoriVane"
         shutil.rmtree(self.markers, ignore_errors=True)
@@ -126,10 +126,13 @@ class Machine:
         (self.markers / "probe-silent").write_bytes(b"")
 
     def add_access_key(self, key: str = ACCESS_KEY) -> None:
-        self.wine.run("reg", ["add", key, "/f"])
+        """The key in the registry view of 64-bit and of 32-bit programs."""
+        for view in ("/reg:64", "/reg:32"):
+            self.wine.run("reg", ["add", key, view, "/f"])
 
     def remove_access_key(self) -> None:
-        self.wine.run("reg", ["delete", ACCESS_KEY, "/f"], check=False)
+        for view in ("/reg:64", "/reg:32"):
+            self.wine.run("reg", ["delete", ACCESS_KEY, view, "/f"], check=False)
 
     # The run.
     def run(self, mode: str, architecture: int | None = None) -> list[str]:

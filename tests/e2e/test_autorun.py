@@ -6,10 +6,9 @@ import shutil
 
 import pytest
 
-from harness import BUILD, TOOLS, wait_for
+from harness import AUTORUN_EXE, TOOLS, wait_for
 from wizard import CANCEL, IDOK, IDYES, Wizard, CAPTION as WIZARD_CAPTION
 
-AUTORUN_EXE = BUILD / "MoriVaneAutoRun.exe"
 CAPTION = "MORIVaneインストール"
 WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000

@@ -149,8 +149,9 @@ def test_office_12_only_installs_the_x86_runtime_once(machine):
     try:
         assert machine.run("server", architecture=0) == [WAITING, PREPARING_DOWNLOAD, DONE]
     finally:
-        machine.wine.run("reg", ["delete", r"HKLM\Software\Microsoft\Office\12.0", "/f"],
-                         check=False)
+        for view in ("/reg:64", "/reg:32"):
+            machine.wine.run("reg", ["delete", r"HKLM\Software\Microsoft\Office\12.0", view,
+                                     "/f"], check=False)
     assert machine.fetched() == [X86]
     assert machine.installer_runs() == [[temp_installer(machine, X86), "/quiet"]]
     assert machine.probe_runs() == []

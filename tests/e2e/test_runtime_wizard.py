@@ -55,6 +55,19 @@ def test_server_mode_with_access_present_fetches_no_installer(machine, installat
     assert (machine.work / PROBE).exists()
 
 
+def test_the_32_bit_installer_on_64_bit_windows_asks_the_probe_not_the_registry(
+        machine, installation):
+    # The Access key that the registry route would find: only a process that
+    # took itself for 32-bit Windows would stop here.
+    machine.add_access_key()
+    machine.serve_all()
+    machine.installer_works(X64)
+    _, runtime = installation()
+    assert runtime == DONE
+    assert len(machine.probe_runs()) == 2  # before and after the installer
+    assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"]]
+
+
 def test_server_mode_retries_with_the_other_installer(machine, installation):
     machine.serve_all()
     machine.installer_works(X86)

@@ -77,6 +77,18 @@ def test_a_second_run(case, wizard, wizard_server, served, install_root, display
     finish(wizard)
 
 
+def test_a_failed_write_shows_the_systems_text_in_japanese(wizard, wizard_server, served,
+                                                          install_root):
+    """The icon's name is taken by a folder, so the file cannot be written: the
+    row shows the system's own words for it, as a Japanese Windows gives them,
+    on one line."""
+    (install_root.root / ICON).mkdir(parents=True)
+    rows = run_install(wizard, CODE)
+    assert file_rows(rows)[0] == "アクセスが拒否されました。"
+    assert (install_root.root / ICON).is_dir()
+    finish(wizard)
+
+
 def test_an_unknown_account_code_shows_the_servers_status_line(wizard, wizard_server, served,
                                                                install_root):
     rows = run_install(wizard, "NOSUCHCODE")

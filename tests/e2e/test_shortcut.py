@@ -8,7 +8,7 @@ import threading
 import pytest
 
 from driver import Driver
-from harness import BUILD, REPO, TOOLS, wait_for
+from harness import PROGRAMS, REPO, TOOLS, wait_for
 from wizard import CANCEL, IDYES, Wizard
 
 SHORTCUT = "工事台帳作成システム【MORIVane】.lnk"
@@ -88,8 +88,8 @@ def test_an_existing_file_of_that_name_is_left_byte_for_byte(machine, media, pro
 
 
 def server_address():
-    """The download server's host and port that the win64 build was made with."""
-    cache = (BUILD / "CMakeCache.txt").read_text()
+    """The download server's host and port that the programs under test were built with."""
+    cache = (PROGRAMS / "CMakeCache.txt").read_text()
     match = re.search(r"^MORIVANE_SERVER:STRING=https://([^:/\s]+):(\d+)$", cache, re.M)
     return match.group(1), int(match.group(2))
 

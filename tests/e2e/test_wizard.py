@@ -3,8 +3,8 @@
 import pytest
 
 from harness import wait_for
-from wizard import (AGREE, CANCEL, CAPTION, DISAGREE, FINISH, IDNO, IDOK, IDYES, NEXT,
-                    PAGE_TITLES, ROWS, Wizard)
+from wizard import (AGREE, BUTTON_TEXTS, CANCEL, CAPTION, DISAGREE, FINISH, IDNO, IDOK, IDYES,
+                    NEXT, PAGE_TITLES, ROWS, Wizard)
 
 WS_THICKFRAME = 0x00040000
 WS_MINIMIZEBOX = 0x00020000
@@ -130,9 +130,16 @@ def test_window_starts_declined_on_page_one(wizard):
         "min": 0, "max": 100, "pos": 0}
 
 
-def test_licence_file_of_the_current_directory_fills_the_memo(wine, driver, media, processes):
+# Without a byte-order mark the text is in the system's code page: 932 on a
+# Japanese Windows (Shift-JIS), which the prefix is.
+@pytest.mark.parametrize("encoded", [
+    lambda text: b"\xef\xbb\xbf" + text.encode("utf-8"),
+    lambda text: text.encode("cp932"),
+], ids=["utf8-bom", "shift-jis"])
+def test_licence_file_of_the_current_directory_fills_the_memo(wine, driver, media, processes,
+                                                              encoded):
     licence = "第1条　本契約は、\r\nMORIVane の使用について定めます。\n\n第2条 以上"
-    (media / "使用許諾契約書.txt").write_bytes(b"\xef\xbb\xbf" + licence.encode("utf-8"))
+    (media / "使用許諾契約書.txt").write_bytes(encoded(licence))
     wizard = Wizard.start(wine, driver, media, processes)
     assert wizard.memo()["text"] == ("第1条　本契約は、\r\nMORIVane の使用について定めます。"
                                      "\r\n\r\n第2条 以上")
@@ -232,7 +239,8 @@ def test_close_asks_and_no_keeps_the_window(wizard, request_close):
     box = ask()
     assert box["caption"] == "確認"
     assert box["text"] == CLOSE_TEXT
-    assert sorted(b["id"] for b in box["buttons"]) == [IDYES, IDNO]
+    assert {b["id"]: b["text"] for b in box["buttons"]} == {
+        IDYES: BUTTON_TEXTS[IDYES], IDNO: BUTTON_TEXTS[IDNO]}
     assert box["defaultId"] == IDNO and not box["icon"]
     # Modal to the wizard window.
     assert box["owner"] == wizard.hwnd and not box["ownerEnabled"]
@@ -254,7 +262,7 @@ def test_empty_account_code_shows_an_error_and_stays(wizard):
     wizard.next()
     box = wizard.box()
     assert box["caption"] == "エラー" and box["text"]
-    assert [b["id"] for b in box["buttons"]] == [IDOK]
+    assert [(b["id"], b["text"]) for b in box["buttons"]] == [(IDOK, BUTTON_TEXTS[IDOK])]
     # (MB_TOPMOST is passed on unchanged; Wine does not mark the box top-most.)
     wizard.answer(box, IDOK)
     assert wizard.page() == 2

@@ -6,6 +6,8 @@ from harness import INSTALLER_EXE, wait_for
 
 CAPTION = "MORIVane\u3000セットアップ"
 IDOK, IDYES, IDNO = 1, 6, 7
+# The system's buttons of a message box on a Japanese Windows.
+BUTTON_TEXTS = {IDOK: "OK", IDYES: "はい(&Y)", IDNO: "いいえ(&N)"}
 
 NEXT = "次へ >"
 CANCEL = "キャンセル"

@@ -3,10 +3,12 @@
 // answer is one JSON object per line, UTF-8. Exit code 0 on success, 1 when a
 // wait timed out or a window was not found, 2 on a usage error.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/Text.h"
@@ -195,8 +197,11 @@ class RemoteBlock {
     process_.Reset(::OpenProcess(
         PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
         FALSE, ProcessOf(owner)));
-    if (process_.Valid())
-      address_ = ::VirtualAllocEx(process_.Get(), nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    if (!process_.Valid()) return;
+    BOOL wow64 = FALSE;
+    if (!::IsWow64Process(process_.Get(), &wow64)) return;
+    narrow_ = sizeof(void*) == 8 && wow64;
+    address_ = ::VirtualAllocEx(process_.Get(), nullptr, size, MEM_COMMIT, PAGE_READWRITE);
   }
   ~RemoteBlock() {
     if (address_) ::VirtualFreeEx(process_.Get(), address_, 0, MEM_RELEASE);
@@ -204,6 +209,8 @@ class RemoteBlock {
   RemoteBlock(const RemoteBlock&) = delete;
   RemoteBlock& operator=(const RemoteBlock&) = delete;
   bool Valid() const { return address_ != nullptr; }
+  // A 32-bit target reads the structures with 32-bit pointers.
+  bool Narrow() const { return narrow_; }
   char* At(size_t offset) const { return static_cast<char*>(address_) + offset; }
   bool Write(size_t offset, const void* data, size_t size) {
     return ::WriteProcessMemory(process_.Get(), At(offset), data, size, nullptr) != FALSE;
@@ -216,10 +223,40 @@ class RemoteBlock {
   UniqueHandle process_;
   void* address_ = nullptr;
   size_t size_;
+  bool narrow_ = false;
 };
 
 constexpr size_t kTextChars = 1024;
 constexpr size_t kTextOffset = 512;  // the structure first, then its text buffer
+
+// LVITEMW and HDITEMW as a process with pointers of type P lays them out.
+template <typename P>
+struct ListItem {
+  UINT mask;
+  int iItem, iSubItem;
+  UINT state, stateMask;
+  P pszText;
+  int cchTextMax, iImage;
+  P lParam;
+  int iIndent, iGroupId;
+  UINT cColumns;
+  P puColumns, piColFmt;
+  int iGroup;
+};
+template <typename P>
+struct HeaderItem {
+  UINT mask;
+  int cxy;
+  P pszText, hbm;
+  int cchTextMax, fmt;
+  P lParam;
+  int iImage, iOrder;
+  UINT type;
+  P pvFilter;
+  UINT state;
+};
+static_assert(sizeof(ListItem<uintptr_t>) == sizeof(LVITEMW));
+static_assert(sizeof(HeaderItem<uintptr_t>) == sizeof(HDITEMW));
 
 std::wstring ReadRemoteText(RemoteBlock& block) {
   std::wstring text(kTextChars, L'\0');
@@ -228,12 +265,13 @@ std::wstring ReadRemoteText(RemoteBlock& block) {
   return text;
 }
 
-std::wstring CellText(HWND list, RemoteBlock& block, int row, int column) {
-  LVITEMW item{};
+template <typename P>
+std::wstring CellTextAs(HWND list, RemoteBlock& block, int row, int column) {
+  ListItem<P> item{};
   item.mask = LVIF_TEXT;
   item.iItem = row;
   item.iSubItem = column;
-  item.pszText = reinterpret_cast<wchar_t*>(block.At(kTextOffset));
+  item.pszText = static_cast<P>(reinterpret_cast<uintptr_t>(block.At(kTextOffset)));
   item.cchTextMax = kTextChars;
   const wchar_t empty = L'\0';
   block.Write(kTextOffset, &empty, sizeof empty);
@@ -241,6 +279,30 @@ std::wstring CellText(HWND list, RemoteBlock& block, int row, int column) {
   ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
                  reinterpret_cast<LPARAM>(block.At(0)));
   return ReadRemoteText(block);
+}
+
+std::wstring CellText(HWND list, RemoteBlock& block, int row, int column) {
+  return block.Narrow() ? CellTextAs<uint32_t>(list, block, row, column)
+                        : CellTextAs<uintptr_t>(list, block, row, column);
+}
+
+// The column's text and width.
+template <typename P>
+std::pair<std::wstring, int> ColumnAs(HWND header, RemoteBlock& block, int column) {
+  HeaderItem<P> item{};
+  item.mask = HDI_TEXT | HDI_WIDTH;
+  item.pszText = static_cast<P>(reinterpret_cast<uintptr_t>(block.At(kTextOffset)));
+  item.cchTextMax = kTextChars;
+  block.Write(0, &item, sizeof item);
+  ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column),
+                 reinterpret_cast<LPARAM>(block.At(0)));
+  block.Read(0, &item, sizeof item);
+  return {ReadRemoteText(block), item.cxy};
+}
+
+std::pair<std::wstring, int> Column(HWND header, RemoteBlock& block, int column) {
+  return block.Narrow() ? ColumnAs<uint32_t>(header, block, column)
+                        : ColumnAs<uintptr_t>(header, block, column);
 }
 
 // --- commands -------------------------------------------------------------------
@@ -342,16 +404,9 @@ int Grid(HWND list) {
   const int columnCount =
       header ? static_cast<int>(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
   for (int c = 0; c < columnCount; ++c) {
-    HDITEMW item{};
-    item.mask = HDI_TEXT | HDI_WIDTH;
-    item.pszText = reinterpret_cast<wchar_t*>(block.At(kTextOffset));
-    item.cchTextMax = kTextChars;
-    block.Write(0, &item, sizeof item);
-    ::SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c),
-                   reinterpret_cast<LPARAM>(block.At(0)));
-    block.Read(0, &item, sizeof item);
-    columns += (columns.empty() ? L"" : L",") +
-               Json().Text(L"text", ReadRemoteText(block)).Number(L"width", item.cxy).Str();
+    const auto [text, width] = Column(header, block, c);
+    columns +=
+        (columns.empty() ? L"" : L",") + Json().Text(L"text", text).Number(L"width", width).Str();
   }
 
   std::wstring rows;

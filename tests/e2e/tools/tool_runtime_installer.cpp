@@ -6,7 +6,8 @@
 // %TEMP%\MoriVane\works-<own file name> exists, it "installs": it writes
 // %TEMP%\MoriVane\installed-<own file name>, which the probe stand-in reads,
 // and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
-// registry route looks for.
+// registry route looks for, in the registry view of its bitness (x86 or x64 in
+// its name), as the real runtime does.
 #include "tests/e2e/tools/StandIn.h"
 #include "tests/e2e/tools/ToolMain.h"
 
@@ -20,9 +21,10 @@ int tool::Main() {
   for (const std::wstring& arg : *args) line += L"\t" + arg;
   standin::AppendLine(folder + L"installer-runs.txt", line);
   if (!standin::Exists(folder + L"works-" + name)) return 0;
+  const REGSAM view = name.find(L"x86") != std::wstring::npos ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Office\\16.0\\Access", 0,
-                        nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return 1;
   ::RegCloseKey(key);
   return standin::WriteWhole(folder + L"installed-" + name, "installed\r\n") ? 0 : 1;
