@@ -29,10 +29,10 @@ class BodySink {
   virtual void Write(const uint8_t* data, size_t size) = 0;
 };
 
-// TLS settings of the client: TLS 1.2 only, peer and host name verified.
+// TLS settings of the client: TLS 1.2 only. The peer's certificate and host
+// name are always verified.
 struct TlsHandler {
   bool Tls12Only = true;
-  bool VerifyPeer = true;
 };
 
 // The HTTPS client of the installer. Requests throw HttpError; success is a

@@ -25,6 +25,7 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Write(const uint8_t* data, size_t size) = 0;  // throws Error
+  // Throws Error when the system reports that what was written is not kept.
   virtual void Close() = 0;
 };
 

@@ -122,7 +122,7 @@ WinHttpClient::WinHttpClient(const TlsHandler& tls)
                    WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
   }
   // The certificate and host name are always verified: no SECURITY_FLAG_IGNORE_*
-  // is ever set, whatever the handler says.
+  // is ever set.
 }
 
 void WinHttpClient::ApplyTimeouts(HINTERNET request) {
@@ -143,15 +143,9 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
     SetDwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
                    static_cast<DWORD>(readTimeout_));
   }
-  lastTimeouts_.connect = static_cast<int>(DwordOption(request, WINHTTP_OPTION_CONNECT_TIMEOUT));
-  lastTimeouts_.send = static_cast<int>(DwordOption(request, WINHTTP_OPTION_SEND_TIMEOUT));
-  lastTimeouts_.receive = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT));
-  lastTimeouts_.receiveResponse =
-      static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT));
 }
 
 WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url) {
-  lastTimeouts_ = {};
   lastStatus_ = 0;
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
@@ -183,6 +177,7 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
     ThrowLastWinHttpError();
   }
   ApplyTimeouts(r.request.Get());
+  RequestReady(r.request.Get());
   if (!::WinHttpSendRequest(r.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     ThrowLastWinHttpError();

@@ -14,7 +14,8 @@ namespace os {
 //
 // The installer runs elevated and the folder may be writable by the user, so
 // a folder or file that is a link of any kind, or a file with a second name,
-// is never written: nothing planted there can send the text elsewhere.
+// is never written: nothing planted there can send the text elsewhere. Nor is
+// a read-only file.
 class Win32LogFile : public LogSink {
  public:
   Win32LogFile(std::wstring folder, const std::wstring& name, uint64_t cap);

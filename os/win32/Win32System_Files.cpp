@@ -25,7 +25,11 @@ class Win32File : public WritableFile {
       size -= written;
     }
   }
-  void Close() override { handle_.Reset(); }
+  void Close() override {
+    // A write the system had accepted can still fail to reach the disk here.
+    const HANDLE handle = handle_.Release();
+    if (handle && !::CloseHandle(handle)) ThrowLastError();
+  }
 
  private:
   UniqueHandle handle_;

@@ -19,7 +19,8 @@ AUTORUN_EXE = PROGRAMS / "MoriVaneAutoRun.exe"
 # the benchmarks' download loops) are built as the programs are; the others
 # (UI driver, stand-ins, helpers) stay 64-bit.
 PROGRAM_TOOLS = PROGRAMS / "tests" / "e2e" / "tools"
-TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare")
+TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare",
+                           "tool_installer_gated")
 
 
 def tool_path(name: str) -> Path:

@@ -8,8 +8,8 @@ import subprocess
 
 import pytest
 
-from fixtures_server import run_fetch_tool, start_in, tool_path, trust_test_ca
-from harness import wait_for
+from fixtures_server import run_fetch_tool, start_in, trust_test_ca
+from harness import tool_path, wait_for
 from server import EXPIRED, OTHER_HOST, TLS11, TLS13, TRUSTED, UNTRUSTED, ConnectionCounter
 
 OLD_CONTENT = b"the installed file before the fetch\r\n"

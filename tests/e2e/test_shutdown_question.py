@@ -6,11 +6,19 @@ so the database question always comes while the window waits for the worker."""
 
 from fixtures_install import (APPLICATION_QUESTION, DATABASE_QUESTION, OLD, SKIPPED,
                               check_question)
-from fixtures_server import tool_path
-from harness import wait_for
+from harness import tool_path
 from wizard import CANCEL, IDNO, IDYES, Wizard
 
 CLOSE_TEXT = "MORIVaneのインストール処理を終了してもよろしいですか？"
+
+
+def last_run_steps(wine) -> list[str]:
+    """The step texts of the installation log's last run."""
+    (temp,) = [u / "Temp" for u in (wine.drive_c / "users").iterdir()
+               if u.name != "Public" and (u / "Temp").is_dir()]
+    lines = (temp / "MoriVane" / "MoriVaneInstaller.log").read_text("utf-8-sig").splitlines()
+    start = max(i for i, line in enumerate(lines) if line.startswith("=== "))
+    return [line[20:] for line in lines[start + 1:]]
 
 
 def test_a_question_asked_while_the_window_waits_is_shown_and_answered(
@@ -43,6 +51,16 @@ def test_a_question_asked_while_the_window_waits_is_shown_and_answered(
 
     wizard.answer(box, IDNO)
     assert wizard.wait_exit() == 0
+    # The last rows were shown as the worker ended; the log keeps them.
+    steps = last_run_steps(wine)
+    close = steps.index('question "確認": Yes')
+    assert steps[close + 1:] == [
+        f'question "{DATABASE_QUESTION.caption}": No',
+        f"row Database: {SKIPPED}",
+        "row Runtime: キャンセル",
+        "job ended: stopped",
+        "program ends",
+    ]
     for name, body in OLD.items():
         assert install_root.content(name) == body, name
     assert install_root.backups() == []

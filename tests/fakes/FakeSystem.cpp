@@ -12,23 +12,33 @@ std::wstring ParentOf(const std::wstring& path) {
 class FakeFile : public os::WritableFile {
  public:
   FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite,
-           std::function<void()> onClose)
-      : target_(target), allowWrite_(std::move(allowWrite)), onClose_(std::move(onClose)) {}
+           std::function<bool()> allowClose, std::function<void()> onClose)
+      : target_(target),
+        allowWrite_(std::move(allowWrite)),
+        allowClose_(std::move(allowClose)),
+        onClose_(std::move(onClose)) {}
   ~FakeFile() override {
-    if (!closed_) Close();
+    if (!closed_) Release();
   }
   void Write(const uint8_t* data, size_t size) override {
     if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
     target_.insert(target_.end(), data, data + size);
   }
   void Close() override {
+    Release();
+    // Like CloseHandle: the handle is gone either way.
+    if (!allowClose_()) throw os::Error(L"遅延書き込みデータが失われました。", 1162);
+  }
+
+ private:
+  void Release() {
     closed_ = true;
     onClose_();
   }
 
- private:
   std::vector<uint8_t>& target_;
   std::function<bool()> allowWrite_;
+  std::function<bool()> allowClose_;
   std::function<void()> onClose_;
   bool closed_ = false;
 };
@@ -132,6 +142,7 @@ std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring
   openFiles.insert(path);
   return std::make_unique<FakeFile>(
       target, [this, path] { return Allowed(L"Write", path); },
+      [this, path] { return allow(L"Close", path); },
       [this, path] {
         openFiles.erase(path);
         log.push_back(L"Close " + path);

@@ -125,6 +125,12 @@ TEST_F(FileFetchTest, EveryFailureRemovesTheDestinationAndReportsTheMessage) {
          s.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Write"; };
        },
        L"ディスクに十分な空き領域がありません。", 1, true},
+      {"data lost when the file is closed",
+       [](FakeSystem& s, FakeHttpClient& h) {
+         h.Serve(kUrl, "new");
+         s.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Close"; };
+       },
+       L"遅延書き込みデータが失われました。", 1, true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

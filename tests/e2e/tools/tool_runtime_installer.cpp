@@ -7,7 +7,8 @@
 // %TEMP%\MoriVane\installed-<own file name>, which the probe stand-in reads,
 // and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
 // registry route looks for, in the registry view of its bitness (x86 or x64 in
-// its name), as the real runtime does.
+// its name), as the real runtime does, and ends with 0; otherwise it ends
+// with 1603, as a failed setup does.
 #include "tests/e2e/tools/StandIn.h"
 #include "tests/e2e/tools/ToolMain.h"
 
@@ -20,7 +21,8 @@ int tool::Main() {
   std::wstring line = path;
   for (const std::wstring& arg : *args) line += L"\t" + arg;
   standin::AppendLine(folder + L"installer-runs.txt", line);
-  if (!standin::Exists(folder + L"works-" + name)) return 0;
+  // 1603 (ERROR_INSTALL_FAILURE) is what a failed Office setup ends with.
+  if (!standin::Exists(folder + L"works-" + name)) return 1603;
   const REGSAM view = name.find(L"x86") != std::wstring::npos ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Office\\16.0\\Access", 0,
