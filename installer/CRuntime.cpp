@@ -2,6 +2,7 @@
 
 #include "installer/CRuntimeTexts.h"
 #include "installer/Common.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/ServerAddress.h"
 #include "installer/TThreadAppData.h"
@@ -19,6 +20,7 @@ bool OfficeIs32Bit() {
   if (!system.FileExists(path)) return false;
   try {
     const std::vector<std::wstring> lines = os::ReadLines(system, path, kAnswerFileLimit);
+    install_log::Step(L"office bitness: " + (lines.empty() ? L"(empty)" : lines.front()));
     return !lines.empty() && lines.front() == L"32";
   } catch (const os::Error&) {
     // An unreadable or oversized file says no more than a missing one.

@@ -4,6 +4,7 @@
 #include "installer/CRuntime.h"
 #include "installer/CRuntimeTexts.h"
 #include "installer/Common.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/Publishers.h"
 #include "installer/TThreadAppData.h"
@@ -33,8 +34,12 @@ bool CRuntime::IsAccessInRegistry() {
   for (const wchar_t* key :
        {L"Software\\Microsoft\\Office\\14.0\\Access", L"Software\\Microsoft\\Office\\15.0\\Access",
         L"Software\\Microsoft\\Office\\16.0\\Access"}) {
-    if (os::Sys().LocalMachineKeyOpens(key)) return true;
+    if (os::Sys().LocalMachineKeyOpens(key)) {
+      install_log::Step(L"registry: HKEY_LOCAL_MACHINE\\" + std::wstring(key) + L" found");
+      return true;
+    }
   }
+  install_log::Step(L"registry: no Access key found");
   return false;
 }
 
@@ -62,6 +67,7 @@ bool CRuntime::IsAccessReportedByProbe() {
     if (Worker_.GetTerminated()) return false;
     if (startable && system.FileExists(tool)) {
       held = HoldIfSignedBy(tool, kProbePublisher);
+      install_log::Signature(tool, held != nullptr);
       if (!held) {
         system.RemoveFile(tool);
         // Gone, it fails to start like a failed download; a file that could
@@ -88,6 +94,8 @@ bool CRuntime::IsAccessReportedByProbe() {
     // Unreadable (held open by another program) or too large: no answer.
     lines.clear();
   }
+  install_log::Step(L"probe result: " + os::DecimalText(static_cast<int64_t>(lines.size())) +
+                    L" line(s)" + (lines.empty() ? L"" : L", first \"" + lines.front() + L"\""));
   if (lines.size() != 1) {
     Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
     return false;

@@ -3,6 +3,7 @@
 #include "installer/CRuntime.h"
 #include "installer/CRuntimeTexts.h"
 #include "installer/Common.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/Publishers.h"
 #include "installer/TThreadAppData.h"
@@ -17,6 +18,7 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
   uint32_t error = 0;
   const std::unique_ptr<os::Process> process = system.CreateProcess(path + L" " + arguments, error);
   if (!process) {
+    install_log::Program(L"start " + path, false, error, std::nullopt);
     Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
     return false;
   }
@@ -25,6 +27,7 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
     while (process->Wait(100) == os::Process::WaitResult::TimedOut) {
     }
   }
+  install_log::Program(L"start " + path, true, 0, wait ? process->ExitCode() : std::nullopt);
   return true;
 }
 
@@ -43,7 +46,9 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
     }
     // Held from the check until the installer has ended, so that nobody can
     // swap the file in between; let go before deleting, which the hold blocks.
-    if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher)) {
+    std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher);
+    install_log::Signature(destination, held != nullptr);
+    if (held) {
       RunInstaller(destination);
       held.reset();
       system.RemoveFile(destination);
@@ -66,8 +71,14 @@ bool CRuntime::RunInstaller(const std::wstring& path) {
   // the presence check that follows tells the outcome.
   start.errorUi = false;
   const os::ShellStartResult result = os::Sys().ShellExecute(start);
-  if (!result.succeeded || result.instApp <= 32) return false;
-  // The exit code says nothing that the next presence check does not.
+  const std::wstring what = L"run " + path + start.parameters;
+  if (!result.succeeded || result.instApp <= 32) {
+    install_log::Program(what, false, static_cast<uint32_t>(result.instApp), std::nullopt);
+    return false;
+  }
+  // The exit code says nothing that the next presence check does not; only
+  // the log shows it.
   if (result.process) result.process->Wait(UINT32_MAX);
+  install_log::Program(what, true, 0, result.process ? result.process->ExitCode() : std::nullopt);
   return true;
 }

@@ -1,11 +1,14 @@
 #include "installer/CShellLink.h"
 
+#include "installer/InstallLog.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
-void ShowComError(const wchar_t* text) {
+void ShowComError(const wchar_t* text, os::HResult result) {
+  install_log::Step(L"shortcut: " + std::wstring(text) + L" " +
+                    install_log::Hex(static_cast<uint32_t>(result)));
   ui::Application->MessageBox(text, L"エラー", ui::mb::TopMost);
 }
 
@@ -20,17 +23,17 @@ std::wstring FolderOf(const std::wstring& path) {
 
 CShellLink::CShellLink() : Com_(os::ShellLinks()) {
   // S_FALSE only says that COM was already started on this thread.
-  if (os::Failed(Com_.CoInitialize())) {
-    ShowComError(L"COMの初期化に失敗しました。\n");
+  if (const os::HResult started = Com_.CoInitialize(); os::Failed(started)) {
+    ShowComError(L"COMの初期化に失敗しました。\n", started);
     return;
   }
   ComStarted_ = true;
-  if (Com_.CreateShellLink(ShellLink_) != os::kSOk) {
-    ShowComError(L"CoCreateInstance()に失敗しました。\n");
+  if (const os::HResult created = Com_.CreateShellLink(ShellLink_); created != os::kSOk) {
+    ShowComError(L"CoCreateInstance()に失敗しました。\n", created);
     return;
   }
-  if (ShellLink_->QueryPersistFile(PersistFile_) != os::kSOk) {
-    ShowComError(L"ShellLink_->QueryInterface()に失敗しました。\n");
+  if (const os::HResult queried = ShellLink_->QueryPersistFile(PersistFile_); queried != os::kSOk) {
+    ShowComError(L"ShellLink_->QueryInterface()に失敗しました。\n", queried);
     return;
   }
 }
@@ -49,7 +52,12 @@ void CShellLink::CreateShortcut(const std::wstring& linkPath, const std::wstring
   ShellLink_->SetWorkingDirectory(FolderOf(targetPath));
   ShellLink_->SetArguments(arguments);
   ShellLink_->SetIconLocation(iconPath, 0);
-  if (PersistFile_->Save(linkPath, false) != os::kSOk) {
+  const os::HResult saved = PersistFile_->Save(linkPath, false);
+  install_log::Shortcut(
+      linkPath, saved == os::kSOk
+                    ? L"created"
+                    : L"not saved (" + install_log::Hex(static_cast<uint32_t>(saved)) + L")");
+  if (saved != os::kSOk) {
     ui::Application->MessageBox(
         linkPath + L"\n" + L"ファイルの作成に失敗しました。\n" + L"管理者権限で実行してください。",
         L"リンク先が設定できませんでした。", ui::mb::Ok);

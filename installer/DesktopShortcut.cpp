@@ -1,6 +1,7 @@
 #include "installer/DesktopShortcut.h"
 
 #include "installer/CShellLink.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/TInstallerForm.h"
 #include "os/System.h"
@@ -18,7 +19,10 @@ void PlaceDesktopShortcut(TInstallerForm& form) {
     if (!os::Sys().FileExists(paths::kApplication)) return;
     const std::wstring linkPath = form.GetCommonDesktopFolder() + kShortcutName;
     // An existing shortcut is the user's: never replaced, even a broken one.
-    if (os::Sys().FileExists(linkPath)) return;
+    if (os::Sys().FileExists(linkPath)) {
+      install_log::Shortcut(linkPath, L"exists, kept");
+      return;
+    }
     CShellLink link;
     link.CreateShortcut(linkPath, paths::kApplication, kRuntimeSwitch, paths::kIcon);
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
@@ -48,7 +49,9 @@ void RemoveInstallTemporaries() {
 void TThreadAppData::EnsureFolder(const std::wstring& path) {
   os::System& system = os::Sys();
   // A failure shows later, in the file steps that need the folder.
-  if (!system.DirectoryExists(path)) system.CreateDirectory(path);
+  if (system.DirectoryExists(path)) return;
+  const bool made = system.CreateDirectory(path);
+  install_log::Step(L"folder " + path + (made ? L": created" : L": not created"));
 }
 
 bool TThreadAppData::EnsureInstallFolders() {
@@ -71,8 +74,11 @@ bool TThreadAppData::BackupDatabase(const std::wstring& databasePath) {
     const std::wstring backup = std::wstring(paths::kBackupFolder) + L"\\MORIVANE_Database_" +
                                 Stamp(system.Now()) + L".accdb";
     // An older backup of the same name is never replaced.
-    return CopyIntoPlace(databasePath, backup, false, BackupTemporary());
+    const bool copied = CopyIntoPlace(databasePath, backup, false, BackupTemporary());
+    install_log::Backup(backup, copied);
+    return copied;
   } catch (...) {
+    install_log::Step(L"backup: failed");
     // No backup, so the database is not replaced.
     return false;
   }

@@ -1,4 +1,5 @@
 #include "installer/InstallFolders.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/MediaSource.h"
 #include "installer/OverwriteQuestions.h"
@@ -32,6 +33,7 @@ void TThreadAppData::CopyItem(const std::wstring& rowName, const std::wstring& s
 
   const auto copy = [&](bool replace, const wchar_t* success) {
     const bool copied = CopyIntoPlace(source, destination, replace, TemporaryFor(destination));
+    install_log::Copy(source, destination, copied);
     SetStatus(rowName, copied ? success : status::kCopyFailed);
   };
   const bool installed = system.FileExists(destination);

@@ -3,8 +3,9 @@
 #include "installer/InstallerTexts.h"
 
 bool IsPlainFolderName(const std::wstring& name) {
-  if (name.empty() || name == L".") return false;
-  if (name.find(L"..") != std::wstring::npos) return false;
+  // The system drops trailing dots and spaces from a path's names, so a name
+  // of nothing else may end up as "." or "..".
+  if (name.find_first_not_of(L". ") == std::wstring::npos) return false;
   for (const wchar_t c : name)
     if (c == L'\\' || c == L'/' || c == L':' || c < 0x20) return false;
   return true;

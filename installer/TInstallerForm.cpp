@@ -1,7 +1,9 @@
 #include "installer/TInstallerForm.h"
 
 #include "installer/DesktopShortcut.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
+#include "installer/LoggedHttpClient.h"
 #include "os/System.h"
 #include "os/Text.h"
 #include "ui/Application.h"
@@ -164,7 +166,7 @@ void TInstallerForm::CreateControls() {
   Label3->SetCaption(L"インストール先：C:\\MORIVANE_KENSETU_A\\KOUJI\\");
 
   IdSSLIOHandlerSocketOpenSSL1 = std::make_unique<net::TlsHandler>();
-  IdHTTP = net::NewHttpClient(*IdSSLIOHandlerSocketOpenSSL1);
+  IdHTTP = std::make_unique<LoggedHttpClient>(net::NewHttpClient(*IdSSLIOHandlerSocketOpenSSL1));
   IdHTTP->OnWorkBegin = [this](net::WorkMode mode, int64_t max) { IdHTTPWorkBegin(mode, max); };
   IdHTTP->OnWork = [this](net::WorkMode mode, int64_t count) { IdHTTPWork(mode, count); };
 }
@@ -192,14 +194,16 @@ void TInstallerForm::Button_NextClick(ui::TControl*) {
   if (page != TabSheet2.get()) return;
 
   if (Edit_AccountCode->Text().empty()) {
-    ui::Application->MessageBox(L"アカウントコードを入力してください。", L"エラー",
-                                ui::mb::Ok | ui::mb::TopMost);
+    install_log::Question(
+        L"エラー", ui::Application->MessageBox(L"アカウントコードを入力してください。", L"エラー",
+                                               ui::mb::Ok | ui::mb::TopMost));
     return;
   }
-  if (ui::Application->MessageBox(L"インストールを開始してよろしいですか？\n",
-                                  L"MORIVaneのインストール",
-                                  ui::mb::YesNo | ui::mb::DefButton2) == ui::mb::IdNo)
-    return;
+  const int start =
+      ui::Application->MessageBox(L"インストールを開始してよろしいですか？\n",
+                                  L"MORIVaneのインストール", ui::mb::YesNo | ui::mb::DefButton2);
+  install_log::Question(L"MORIVaneのインストール", start);
+  if (start == ui::mb::IdNo) return;
 
   SetPageTexts(3);
   PageControl1->SetActivePage(TabSheet3.get());
@@ -218,9 +222,11 @@ void TInstallerForm::Button_ExitClick(ui::TControl*) {
 }
 
 void TInstallerForm::FormCloseQuery(ui::TControl*, bool& CanClose) {
-  CanClose =
+  const int answer =
       ui::Application->MessageBox(L"MORIVaneのインストール処理を終了してもよろしいですか？",
-                                  L"確認", ui::mb::YesNo | ui::mb::DefButton2) != ui::mb::IdNo;
+                                  L"確認", ui::mb::YesNo | ui::mb::DefButton2);
+  install_log::Question(L"確認", answer);
+  CanClose = answer != ui::mb::IdNo;
 }
 
 void TInstallerForm::ApplyProgress(const std::function<void()>& change) {
@@ -240,20 +246,25 @@ void TInstallerForm::IdHTTPWork(net::WorkMode, int64_t AWorkCount) {
 }
 
 void TInstallerForm::ThreadAppDataTerminate(ui::TThread* Sender) {
-  if (!static_cast<TThreadAppData*>(Sender)->GetTerminated()) PlaceDesktopShortcut(*this);
+  const bool stopped = static_cast<TThreadAppData*>(Sender)->GetTerminated();
+  install_log::Step(stopped ? L"job ended: stopped" : L"job ended");
+  if (!stopped) PlaceDesktopShortcut(*this);
   Button_Cancel->SetVisible(false);
   Button_Exit->SetVisible(true);
 }
 
 int InstallerMain(ui::TApplication& app) {
   try {
+    install_log::RunStarted();
     app.Initialize();
     app.MainFormOnTaskBar = true;
     InstallerForm = app.CreateForm<TInstallerForm>();
     app.Run();
     app.DestroyMainForm();
   } catch (...) {
+    install_log::Step(L"error: " + ui::MessageOf(std::current_exception()));
     app.ShowException(std::current_exception());
   }
+  install_log::Step(L"program ends");
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "installer/CRuntime.h"
 #include "installer/CRuntimeTexts.h"
+#include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/StatusTexts.h"
 #include "os/System.h"
@@ -48,6 +49,7 @@ void TThreadAppData::SetOnTerminate(ui::TThreadNotifyEvent handler) {
 }
 
 void TThreadAppData::SetStatus(const std::wstring& rowName, const std::wstring& status) {
+  install_log::Row(rowName, status);
   RowName_ = rowName;
   Status_ = status;
   Synchronize([this] { DoSetStatus(); });
@@ -83,6 +85,7 @@ void TThreadAppData::DoAddStatusRow() {
 int TThreadAppData::AskUser(const std::wstring& text, const std::wstring& caption, unsigned style) {
   int result = 0;
   Synchronize([&] { result = ui::Application->MessageBox(text, caption, style); });
+  install_log::Question(caption, result);
   return result;
 }
 
@@ -126,6 +129,9 @@ void TThreadAppData::ReportBrokenJob(std::exception_ptr error) {
 
 void TThreadAppData::RunJob() {
   if (os::Sys().DirectoryExists(paths::kMediaFolder)) LocalMode_ = true;
+  install_log::Step(
+      (LocalMode_ ? L"job: media mode, account code " : L"job: server mode, account code ") +
+      AccountCode_);
 
   for (const wchar_t* row : {rows::kIcon, rows::kApplication, rows::kDatabase, rows::kRuntime})
     AddStatusRow(std::wstring(row) + L"=" + status::kWaiting);

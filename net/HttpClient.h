@@ -38,10 +38,10 @@ class BodySink {
 // The error of a body that ended before the length it was announced with.
 HttpError BodyCutShort(int64_t expected, int64_t received);
 
-// TLS settings of the client: TLS 1.2 only, peer and host name verified.
+// TLS settings of the client: TLS 1.2 only. The peer's certificate and host
+// name are always verified.
 struct TlsHandler {
   bool Tls12Only = true;
-  bool VerifyPeer = true;
 };
 
 // The HTTPS client of the installer. Requests throw HttpError; success is a
@@ -59,6 +59,8 @@ class HttpClient {
   void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
   int ConnectTimeout() const { return connectTimeout_; }
   int ReadTimeout() const { return readTimeout_; }
+  // The status of the latest response; 0 when none arrived.
+  int LastStatus() const { return lastStatus_; }
 
   std::function<void(WorkMode mode, int64_t expected)> OnWorkBegin;
   std::function<void(WorkMode mode, int64_t received)> OnWork;
@@ -66,6 +68,7 @@ class HttpClient {
  protected:
   int connectTimeout_ = 0;  // 0: the implementation's own default
   int readTimeout_ = 0;
+  int lastStatus_ = 0;
 };
 
 // The client of the running program; tests install their own factory.

@@ -47,6 +47,9 @@ class Process {
   enum class WaitResult { Ended, TimedOut, Failed };
   virtual ~Process() = default;
   virtual WaitResult Wait(uint32_t milliseconds) = 0;  // UINT32_MAX: no time-out
+  // The exit code once the process has ended; nothing before or when the
+  // system cannot tell.
+  virtual std::optional<uint32_t> ExitCode() { return std::nullopt; }
 };
 
 // A file kept open so that no other process can write, replace or delete it
@@ -145,6 +148,8 @@ class System {
   virtual std::optional<std::wstring> TempPath() = 0;
   virtual LocalTime Now() = 0;
   virtual uint16_t NativeArchitecture() = 0;
+  // "major.minor.build" of the running Windows; empty when it cannot tell.
+  virtual std::wstring WindowsVersion() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
 
   // Whether HKEY_LOCAL_MACHINE\subKey opens with KEY_READ (the key is closed again).

@@ -29,8 +29,9 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 }
 
 void TApplication::DestroyMainForm() {
-  std::unique_ptr<TForm> form = std::move(mainForm_);
-  form.reset();
+  // It stays the main form while its destructor runs, which may wait for work
+  // that still shows boxes owned by it; ~TForm lets go of it.
+  if (TForm* form = mainForm_.get()) delete form;
 }
 
 void TApplication::FormDestroyed(TForm* form) {
@@ -43,7 +44,7 @@ void TApplication::Run() {
 }
 
 void TApplication::Terminate() {
-  terminated_ = true;
+  terminated_.store(true);
   platform_->Terminate();
 }
 

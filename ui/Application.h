@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,7 +38,7 @@ class TApplication {
 
   void Run();
   void Terminate();
-  bool Terminated() const { return terminated_; }
+  bool Terminated() const { return terminated_.load(); }
 
   int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags);
   // The standard error box: the message, OK and the stop icon.
@@ -57,7 +58,8 @@ class TApplication {
   HandOffQueue handOffs_;
   std::thread::id uiThread_;
   std::unique_ptr<TForm> mainForm_;
-  bool terminated_ = false;
+  // Read by the worker too.
+  std::atomic<bool> terminated_{false};
 };
 
 // The one application object of the program, as the framework's code expects it.

@@ -122,9 +122,12 @@ class TValueListEditor : public TControl {
   std::vector<std::wstring> strings_;
 };
 
+// Shows progress only: it never takes the keyboard focus.
 class TProgressBar : public TControl {
  public:
-  TProgressBar(TControl* parent, std::wstring name) : TControl(parent, std::move(name)) {}
+  TProgressBar(TControl* parent, std::wstring name) : TControl(parent, std::move(name)) {
+    SetTabStop(false);
+  }
   int Min() const { return min_; }
   int Max() const { return max_; }
   int Position() const { return position_; }

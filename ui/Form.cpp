@@ -24,11 +24,19 @@ void TForm::SetPlace(int left, int top) {
 }
 
 void TForm::Close() {
+  const bool main = owner_ && owner_->MainForm() == this;
+  if (main && owner_->Terminated()) return;
   bool canClose = true;
   if (OnCloseQuery) OnCloseQuery(this, canClose);
   if (!canClose) return;
-  SetVisible(false);
-  if (owner_ && owner_->MainForm() == this) owner_->Terminate();
+  if (!main) {
+    SetVisible(false);
+    return;
+  }
+  // The main form stays in sight until it is destroyed, showing the work that
+  // ends meanwhile (and any question it asks), but takes no more input.
+  SetEnabled(false);
+  owner_->Terminate();
 }
 
 void TForm::Activate() {

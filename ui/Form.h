@@ -35,7 +35,8 @@ class TForm : public TControl {
   TCloseQueryEvent OnCloseQuery;
 
   // Asks OnCloseQuery; when allowed the form hides, and closing the main form
-  // terminates the application.
+  // terminates the application. Once the application ends the main form asks
+  // nothing more.
   void Close();
   // The realisation's activation of the window.
   void Activate();

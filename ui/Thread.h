@@ -14,7 +14,8 @@ using TThreadNotifyEvent = std::function<void(TThread* sender)>;
 
 // A thread that exists from construction but runs nothing until Start. Its
 // procedure runs Execute unless a stop was requested, then OnTerminate on the
-// UI thread, then counts as finished.
+// UI thread, then counts as finished. The object always outlives its thread:
+// its owner destroys it, never the thread itself.
 class TThread {
  public:
   TThread();
@@ -38,7 +39,6 @@ class TThread {
   static void Synchronize(TThread* thread, const std::function<void()>& action);
 
   TThreadNotifyEvent OnTerminate;
-  bool FreeOnTerminate = false;
   // What escaped Execute, kept and never raised again.
   std::exception_ptr FatalException() const { return fatal_; }
 

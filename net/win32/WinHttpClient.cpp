@@ -133,7 +133,7 @@ WinHttpClient::WinHttpClient(const TlsHandler& tls)
                    WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
   }
   // The certificate and host name are always verified: no SECURITY_FLAG_IGNORE_*
-  // is ever set, whatever the handler says.
+  // is ever set.
 }
 
 void WinHttpClient::ApplyTimeouts(HINTERNET request) {
@@ -156,16 +156,10 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
     SetDwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT,
                    static_cast<DWORD>(readTimeout_));
   }
-  lastTimeouts_.resolve = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT));
-  lastTimeouts_.connect = static_cast<int>(DwordOption(request, WINHTTP_OPTION_CONNECT_TIMEOUT));
-  lastTimeouts_.send = static_cast<int>(DwordOption(request, WINHTTP_OPTION_SEND_TIMEOUT));
-  lastTimeouts_.receive = static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT));
-  lastTimeouts_.receiveResponse =
-      static_cast<int>(DwordOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT));
 }
 
 WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url) {
-  lastTimeouts_ = {};
+  lastStatus_ = 0;
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -196,6 +190,7 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
     ThrowLastWinHttpError();
   }
   ApplyTimeouts(r.request.Get());
+  RequestReady(r.request.Get());
   if (!::WinHttpSendRequest(r.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
     ThrowLastWinHttpError();
@@ -203,6 +198,7 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   if (!::WinHttpReceiveResponse(r.request.Get(), nullptr)) ThrowLastWinHttpError();
 
   const DWORD status = StatusCode(r.request.Get());
+  lastStatus_ = static_cast<int>(status);
   if (status < 200 || status > 299) {
     const std::wstring line = StatusLine(r.request.Get(), status);
     // The error's body is read and dropped so that it never reaches a caller;

@@ -18,16 +18,10 @@ class WinHttpClient : public HttpClient {
   std::optional<int64_t> Head(const std::wstring& url) override;
   std::optional<int64_t> Get(const std::wstring& url, BodySink& body) override;
 
-  // The time-outs of the latest request as WinHTTP reports them from the
-  // request handle, in milliseconds.
-  struct Timeouts {
-    int resolve = 0;
-    int connect = 0;
-    int send = 0;
-    int receive = 0;
-    int receiveResponse = 0;
-  };
-  Timeouts LastTimeouts() const { return lastTimeouts_; }
+ protected:
+  // Each request once its options are set, just before it is sent; for
+  // tools that look at what WinHTTP was given.
+  virtual void RequestReady(HINTERNET) {}
 
  private:
   struct Request;
@@ -35,7 +29,6 @@ class WinHttpClient : public HttpClient {
   void ApplyTimeouts(HINTERNET request);
 
   win32::InternetHandle session_;
-  Timeouts lastTimeouts_;
 };
 
 }  // namespace net

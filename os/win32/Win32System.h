@@ -25,6 +25,7 @@ class Win32System : public System {
   std::optional<std::wstring> TempPath() override;
   LocalTime Now() override;
   uint16_t NativeArchitecture() override;
+  std::wstring WindowsVersion() override;
   void Sleep(uint32_t milliseconds) override;
   bool LocalMachineKeyOpens(const std::wstring& subKey) override;
   std::unique_ptr<Process> CreateProcess(const std::wstring& commandLine, uint32_t& error) override;

@@ -30,6 +30,20 @@ uint16_t Win32System::NativeArchitecture() {
   return info.wProcessorArchitecture;
 }
 
+std::wstring Win32System::WindowsVersion() {
+  // GetVersionExW answers what the manifest declares; RtlGetVersion the truth.
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const FARPROC found = ntdll ? ::GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+  if (!found) return std::wstring();
+  const auto get = reinterpret_cast<GetVersion>(reinterpret_cast<void (*)()>(found));
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get(&info) != 0) return std::wstring();
+  return DecimalText(info.dwMajorVersion) + L"." + DecimalText(info.dwMinorVersion) + L"." +
+         DecimalText(info.dwBuildNumber);
+}
+
 void Win32System::Sleep(uint32_t milliseconds) {
   ::Sleep(milliseconds);
 }

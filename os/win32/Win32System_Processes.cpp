@@ -18,6 +18,11 @@ class Win32Process : public Process {
         return WaitResult::Failed;
     }
   }
+  std::optional<uint32_t> ExitCode() override {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.Get(), &code) || code == STILL_ACTIVE) return std::nullopt;
+    return code;
+  }
 
  private:
   win32::UniqueHandle process_;

@@ -7,10 +7,12 @@ the file stage's (the installed file left as it was)."""
 
 import os
 import socket
+import subprocess
 
 import pytest
 
-from fixtures_server import run_fetch_tool, tool_path, trust_test_ca
+from fixtures_server import run_fetch_tool, start_in, trust_test_ca
+from harness import tool_path, wait_for
 from server import EXPIRED, OTHER_HOST, TLS11, TLS13, TRUSTED, UNTRUSTED, ConnectionCounter
 
 OLD_CONTENT = b"the installed file before the fetch\r\n"
@@ -141,6 +143,30 @@ def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_too
     # The bytes sent before the stall were received before the time-out.
     assert get["work_last"] == 70_000
     assert "10060" in out.step["error"] or "12002" in out.step["error"]
+
+
+def test_no_other_program_can_open_the_file_being_fetched(wine, make_server, fetch_folder):
+    server = make_server(TRUSTED)
+    server.write("/morivane/big.bin", os.urandom(300_000))
+    server.behave("/morivane/big.bin", kind="stall", part=70_000, stall_seconds=300)
+    destination = fetch_folder.file("big.bin")
+
+    fetch = start_in(wine, tool_path("tool_fetch"), ["fetch", server.url("/morivane/big.bin"),
+                                                     destination.windows],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # The file is open for writing before the GET goes out.
+        wait_for(lambda: [r for r in server.requests if r.method == "GET"], 120,
+                 message="the GET")
+        written = sorted(p.name for p in fetch_folder.unix.iterdir())
+        assert written, "no file is being written"
+        for name in written:
+            result = wine.run(tool_path("tool_hold_file"),
+                              ["--try-read", fetch_folder.file(name).windows], check=False)
+            assert result.stdout.strip() == "open failed: 32", (name, result.stdout)
+    finally:
+        fetch.kill()
+        fetch.wait(timeout=60)
 
 
 def test_an_error_body_never_reaches_the_caller(make_server, fetch_tool):

@@ -190,6 +190,43 @@ def test_keyboard_follows_the_tab_order_and_chooses_with_arrows(wizard):
     wizard.wait_page(2)
 
 
+def tab_cycle(wizard, presses):
+    """The controls that Tab moves the focus to, in turn."""
+    seen = []
+    for _ in range(presses):
+        before = wizard.driver.focus(wizard.hwnd)["hwnd"]
+        wizard.driver.key(wizard.hwnd, VK_TAB)
+        focus = wait_for(lambda: (lambda f: f if f["hwnd"] != before else None)(
+            wizard.driver.focus(wizard.hwnd)), message="the focus to move")
+        seen.append((focus["class"], focus["text"]))
+    return seen
+
+
+def test_tab_walks_pages_two_and_three_without_the_progress_bar(wizard, wizard_server,
+                                                                  install_root):
+    wizard.accept_licence()
+    wizard.next()
+    wizard.wait_page(2)
+    wizard.enter_account_code("TAB001")
+    # Panel2's buttons, then the page's edit; round and round.
+    cycle = tab_cycle(wizard, 6)
+    start = cycle.index(("Button", NEXT))
+    assert (cycle + cycle)[start:start + 3] == [("Button", NEXT), ("Button", CANCEL),
+                                                  ("Edit", "TAB001")], cycle
+
+    # The installation stays on page 3 while the icon's download stalls.
+    wizard_server.write("/morivane/_Icon/MORIVANE.ico", b"i" * 100_000)
+    wizard_server.behave("/morivane/_Icon/MORIVANE.ico", "stall", part=1000, stall_seconds=120)
+    wizard.next()
+    wizard.answer(wizard.box(), IDYES)
+    wizard.wait_page(3)
+    wait_for(lambda: wizard_server.requests_for("/morivane/_Icon/MORIVANE.ico"),
+             message="the icon's download")
+    cycle = tab_cycle(wizard, 4)
+    assert sorted(set(cycle)) == [("Button", CANCEL), ("SysListView32", "ValueListEditor1")], cycle
+    assert cycle[0] != cycle[1]
+
+
 @pytest.mark.parametrize("request_close", ["cancel", "title bar"])
 def test_close_asks_and_no_keeps_the_window(wizard, request_close):
     def ask():

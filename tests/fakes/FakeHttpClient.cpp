@@ -14,11 +14,13 @@ size_t FakeHttpClient::CountRequests(const std::wstring& url) const {
 const FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& method,
                                                        const std::wstring& url) {
   requests.push_back({method, url, ConnectTimeout(), ReadTimeout()});
+  lastStatus_ = 0;
   if (onRequest) onRequest(requests.back());
   if (!refuseAll.empty()) throw net::HttpError(refuseAll);
   const auto it = responses.find(url);
   const Response& response = it == responses.end() ? kNotFound : it->second;
   if (!response.error.empty()) throw net::HttpError(response.error);
+  lastStatus_ = response.status;
   if (response.status < 200 || response.status > 299)
     throw net::HttpError(L"HTTP/1.1 " + std::to_wstring(response.status) +
                              (response.status == 404 ? L" Not Found" : L" Error"),

@@ -12,13 +12,15 @@ std::wstring ParentOf(const std::wstring& path) {
 class FakeFile : public os::WritableFile {
  public:
   FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite,
-           std::function<bool()> flush, std::function<void()> onClose)
+           std::function<bool()> flush, std::function<bool()> allowClose,
+           std::function<void()> onClose)
       : target_(target),
         allowWrite_(std::move(allowWrite)),
         flush_(std::move(flush)),
+        allowClose_(std::move(allowClose)),
         onClose_(std::move(onClose)) {}
   ~FakeFile() override {
-    if (!closed_) Close();
+    if (!closed_) Release();
   }
   void Write(const uint8_t* data, size_t size) override {
     if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
@@ -32,15 +34,17 @@ class FakeFile : public os::WritableFile {
     try {
       flushed = flush_();
     } catch (...) {
-      Close();
+      Release();
       throw;
     }
-    Close();
+    Release();
     if (!flushed) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
+    // Like CloseHandle: the handle is gone either way.
+    if (!allowClose_()) throw os::Error(L"遅延書き込みデータが失われました。", 1162);
   }
 
  private:
-  void Close() {
+  void Release() {
     closed_ = true;
     onClose_();
   }
@@ -48,6 +52,7 @@ class FakeFile : public os::WritableFile {
   std::vector<uint8_t>& target_;
   std::function<bool()> allowWrite_;
   std::function<bool()> flush_;
+  std::function<bool()> allowClose_;
   std::function<void()> onClose_;
   bool closed_ = false;
 };
@@ -130,6 +135,7 @@ std::string FakeSystem::Content(const std::wstring& path) const {
 }
 
 bool FakeSystem::FileExists(const std::wstring& path) {
+  if (onFileExists) onFileExists(path);
   return files.count(path) != 0;
 }
 
@@ -203,6 +209,7 @@ std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring
         unflushed.erase(path);
         return true;
       },
+      [this, path] { return allow(L"Close", path); },
       [this, path] {
         openFiles.erase(path);
         log.push_back(L"Close " + path);
@@ -299,6 +306,9 @@ os::LocalTime FakeSystem::Now() {
 }
 uint16_t FakeSystem::NativeArchitecture() {
   return architecture;
+}
+std::wstring FakeSystem::WindowsVersion() {
+  return windowsVersion;
 }
 void FakeSystem::Sleep(uint32_t milliseconds) {
   log.push_back(L"Sleep " + std::to_wstring(milliseconds));

@@ -38,6 +38,7 @@ class FakeSystem : public os::System {
   std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";
   os::LocalTime now{2026, 12, 15, 9, 5, 7};
   uint16_t architecture = os::kArchitectureAmd64;
+  std::wstring windowsVersion = L"10.0.19045";
   int virtualScreenWidth = 1024;
   std::vector<std::wstring> log;
   // Every program that CreateProcess or ShellExecute did start, in order.
@@ -52,6 +53,9 @@ class FakeSystem : public os::System {
   std::function<os::ShellStartResult(const os::ShellStart&)> onShellExecute;
   // Whether a file's signature verifies; default: every file's does.
   std::function<bool(const std::wstring&)> onVerify = [](const std::wstring&) { return true; };
+  // Called before a file's existence is looked at (not logged: every run
+  // looks at many).
+  std::function<void(const std::wstring& path)> onFileExists;
   // Returns false to make the named operation on the path fail.
   std::function<bool(const std::wstring& op, const std::wstring& path)> allow =
       [](const std::wstring&, const std::wstring&) { return true; };
@@ -78,6 +82,7 @@ class FakeSystem : public os::System {
   std::optional<std::wstring> TempPath() override;
   os::LocalTime Now() override;
   uint16_t NativeArchitecture() override;
+  std::wstring WindowsVersion() override;
   void Sleep(uint32_t milliseconds) override;
   bool LocalMachineKeyOpens(const std::wstring& subKey) override;
   std::unique_ptr<os::Process> CreateProcess(const std::wstring& commandLine,

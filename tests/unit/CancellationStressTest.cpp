@@ -414,7 +414,7 @@ Plan MakePlan(std::mt19937& rng) {
   Plan plan{};
   plan.media = rng() % 2;
   plan.installed = rng() % 2;
-  plan.stopAt = static_cast<StopAt>(rng() % 5);
+  plan.stopAt = static_cast<StopAt>(rng() % (static_cast<int>(StopAt::AfterCompletion) + 1));
   switch (plan.stopAt) {
     case StopAt::AfterGridChanges:
       plan.stopParameter = static_cast<int>(rng() % 16);

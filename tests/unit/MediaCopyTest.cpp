@@ -173,12 +173,15 @@ TEST_F(MediaCopyTest, ACodeThatWouldLeaveTheDataFolderFindsNoSource) {
 }
 
 TEST(MediaSourceTest, OnlyAPlainFolderNameIsUsedAsItStands) {
-  for (const std::wstring code : {L"A001", L"工事台帳", L"a.b", L" a b ", L"a-b_c"}) {
+  for (const std::wstring code : {L"A001", L"工事台帳", L"a.b", L" a b ", L"a-b_c", L"a..b", L"..a",
+                                  L"a..", L"...a", L"a.\u3000"}) {
     EXPECT_TRUE(IsPlainFolderName(code)) << code;
     EXPECT_EQ(MediaAccountFile(code, L"f.accdb"), L"Data\\" + code + L"\\f.accdb");
   }
-  for (const std::wstring code :
-       {L"", L".", L"..", L"...", L"a..b", L"..\\x", L"a\\b", L"a/b", L"C:", L"a:b", L"a\tb"}) {
+  // A separator, a drive or stream colon, or a name that trimming turns into
+  // "." or "..".
+  for (const std::wstring code : {L"", L".", L"..", L"...", L". ", L".. ", L" ..", L" ", L"..\\x",
+                                  L"a\\b", L"a/b", L"C:", L"a:b", L"a\tb"}) {
     EXPECT_FALSE(IsPlainFolderName(code)) << code;
     EXPECT_EQ(MediaAccountFile(code, L"f.accdb"), L"") << code;
   }
@@ -247,6 +250,17 @@ TEST_F(MediaCopyTest, TemporariesOfAnInterruptedRunAreRemovedEvenWhenNothingIsCo
     EXPECT_FALSE(system.FileExists(temporary)) << os::ToUtf8(temporary);
   EXPECT_EQ(system.Content(foreign), "the user's own");
   EXPECT_EQ(Row(L"Database"), kSkipped);
+}
+
+TEST_F(MediaCopyTest, AFolderNameWithDotsInsideIsCopiedFrom) {
+  system.directories.insert(L"Data\\a..b");
+  system.AddFile(L"Data\\a..b\\MORIVANE_Aprication.accdb", "app-a..b");
+  system.AddFile(L"Data\\a..b\\MORIVANE_Database.accdb", "db-a..b");
+  worker->CopyAppFiles(L"a..b");
+  EXPECT_EQ(Row(L"Application"), L"完了");
+  EXPECT_EQ(Row(L"Database"), L"完了");
+  EXPECT_EQ(system.Content(paths::kApplication), "app-a..b");
+  EXPECT_EQ(system.Content(paths::kDatabase), "db-a..b");
 }
 
 }  // namespace

@@ -40,17 +40,22 @@ class HandlePlatform : public ui::HeadlessPlatform {
 // A started program: it runs for a few waits of 100 ms, then has ended.
 class FakeProcess : public os::Process {
  public:
-  FakeProcess(std::vector<std::wstring>& log, int runningWaits)
-      : log_(log), runningWaits_(runningWaits) {}
+  FakeProcess(std::vector<std::wstring>& log, int runningWaits,
+              std::optional<uint32_t> exitCode = std::nullopt)
+      : log_(log), runningWaits_(runningWaits), exitCode_(exitCode) {}
   WaitResult Wait(uint32_t milliseconds) override {
     log_.push_back(L"Wait " + std::to_wstring(milliseconds));
     if (milliseconds != UINT32_MAX && runningWaits_-- > 0) return WaitResult::TimedOut;
+    ended_ = true;
     return WaitResult::Ended;
   }
+  std::optional<uint32_t> ExitCode() override { return ended_ ? exitCode_ : std::nullopt; }
 
  private:
   std::vector<std::wstring>& log_;
   int runningWaits_;
+  std::optional<uint32_t> exitCode_;
+  bool ended_ = false;
 };
 
 // Records every text that the row "Runtime" shows, in order.
@@ -135,6 +140,7 @@ class RuntimeTest : public ::testing::Test {
   // What the machine does.
   bool accessInstalled = false;
   bool probeWritesResult = true;
+  std::optional<uint32_t> installerExitCode;
   std::set<std::wstring> installingFiles;  // installer file names that install Access
   std::function<void()> whileProbeRuns;
   std::function<void(const os::ShellStart&)> whileInstallerRuns;
@@ -188,7 +194,7 @@ class RuntimeTest : public ::testing::Test {
       system.registryKeys.insert(kAccess16Key);
     }
     if (whileInstallerRuns) whileInstallerRuns(start);
-    return {true, 42, std::make_unique<FakeProcess>(system.log, 0)};
+    return {true, 42, std::make_unique<FakeProcess>(system.log, 0, installerExitCode)};
   }
 
   std::set<std::wstring> unsigned_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "installer/TInstallerForm.h"
 #include "tests/unit/InstallerFixture.h"
@@ -101,6 +102,20 @@ TEST_F(WizardTest, StartsDeclinedOnTheLicencePage) {
   EXPECT_EQ(form->Label7->Caption(), kDownloadText);
   EXPECT_EQ(form->Caption(), L"MORIVane\u3000セットアップ");
   EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(WizardTest, OnlyTheEditAndTheGridTakeTheFocusOnPagesTwoAndThree) {
+  Create();
+  const auto stops = [](const ui::TTabSheet& page) {
+    std::vector<std::wstring> names;
+    for (const ui::TControl* control : page.Children())
+      if (control->TabStop()) names.push_back(control->Name());
+    return names;
+  };
+  EXPECT_EQ(stops(*form->TabSheet2), std::vector<std::wstring>{L"Edit_AccountCode"});
+  // The progress bar keeps its place in the tab order but is no stop.
+  EXPECT_EQ(stops(*form->TabSheet3), std::vector<std::wstring>{L"ValueListEditor1"});
+  EXPECT_EQ(form->ProgressBar1->TabOrder(), 1);
 }
 
 TEST_F(WizardTest, TheRadioButtonsEnableAndDisableNext) {
@@ -308,6 +323,66 @@ TEST_F(WizardTest, ClosingDuringTheInstallationStopsTheWorkerAndPlacesNoShortcut
                                              L"Runtime=キャンセル"}));
   EXPECT_TRUE(exitShown);  // the completion handler ran, seeing the stop
   EXPECT_FALSE(Contains(requested, L"HEAD " + kAppUrl));
+  EXPECT_EQ(IndexOf(system.log, L"CommonDesktopFolder"), std::wstring::npos);
+}
+
+TEST_F(WizardTest, AfterTheCloseIsConfirmedTheWindowStaysInSightAndAsksNothingMore) {
+  Create();
+  form->SetVisible(true);  // as the message loop shows it
+  answers = {IdYes};
+  form->Button_Cancel->Click();
+  ASSERT_TRUE(app->Terminated());
+  EXPECT_TRUE(form->Visible());
+  EXPECT_FALSE(form->Enabled());
+  form->Close();  // the title bar's close button meanwhile
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+// The worker looks at the installed database only once the user has confirmed
+// closing: its question comes while the window waits for the worker, and the
+// user's answer counts.
+TEST_F(WizardTest, AQuestionAskedWhileTheWindowWaitsForTheWorkerIsShownAndAnswered) {
+  system.directories = {paths::kInstallParent, paths::kInstallRoot};
+  for (const wchar_t* path : {paths::kIcon, paths::kApplication, paths::kDatabase})
+    system.AddFile(path, "old");
+  std::atomic<bool> atGate = false;
+  system.onFileExists = [&](const std::wstring& path) {
+    if (path != paths::kDatabase) return;
+    atGate = true;
+    headless->Wake();
+    while (!app->Terminated()) std::this_thread::yield();
+  };
+  Create();
+  ToPageTwo();
+  form->Edit_AccountCode->SetText(L"A001");
+  answers = {IdYes, IdNo};  // the start, the application question
+  form->Button_Next->Click();
+  ASSERT_TRUE(headless->ServeUntil([&] { return atGate.load(); }));
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].caption, L"MORIVane Application 上書き確認");
+
+  answers = {IdYes, IdNo};  // the close, the database question
+  form->Button_Cancel->Click();
+  ASSERT_TRUE(app->Terminated());
+  // Boxes are owned by the main form: it must still be that while it waits.
+  const ui::TForm* const window = form;
+  std::vector<const ui::TForm*> owners;
+  const auto respond = headless->OnMessageBox;
+  headless->OnMessageBox = [&](const ui::HeadlessPlatform::ShownBox& box) {
+    owners.push_back(app->MainForm());
+    return respond(box);
+  };
+  Destroy();
+  EXPECT_EQ(owners, std::vector<const ui::TForm*>{window});
+
+  ASSERT_EQ(Boxes().size(), 4u);
+  EXPECT_EQ(Boxes()[2].text, kCloseQuestion);
+  EXPECT_EQ(Boxes()[3].caption, L"MORIVane Database 上書き確認");
+  EXPECT_EQ(rows, (std::vector<std::wstring>{L"Icon=既にファイルが存在している為、スキップ",
+                                             L"Application=既にファイルが存在している為、スキップ",
+                                             L"Database=既にファイルが存在している為、スキップ",
+                                             L"Runtime=キャンセル"}));
+  EXPECT_EQ(system.Content(paths::kDatabase), "old");
   EXPECT_EQ(IndexOf(system.log, L"CommonDesktopFolder"), std::wstring::npos);
 }
 

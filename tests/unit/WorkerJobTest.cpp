@@ -94,7 +94,10 @@ TEST_P(WorkerJobTest, WithoutAStopTheRuntimeStageFollowsWhateverBecameOfTheFiles
   system.files.clear();
   RunToTheEnd();
 
-  EXPECT_NE(Row(L"Runtime"), L"キャンセル");
+  EXPECT_TRUE(RuntimeStageRan());
+  const std::vector<std::wstring> runtime = History(L"Runtime");
+  ASSERT_GE(runtime.size(), 2u);
+  EXPECT_EQ(runtime[1], GetParam() == Mode::Media ? L"準備中" : L"ダウンロード準備中");
   EXPECT_EQ(completions, 1);
   EXPECT_FALSE(stopSeenByCompletion);
 }
@@ -136,6 +139,21 @@ TEST_P(WorkerJobTest, ARowInProgressWhenTheJobBreaksOffShowsTheReason) {
   ASSERT_EQ(Boxes().size(), 2u);  // the question that failed, then the error box
   EXPECT_EQ(Boxes()[1].text, L"ウィンドウを作成できません。");
   EXPECT_EQ(completions, 1);
+}
+
+TEST_P(WorkerJobTest, AStopWhileTheFoldersAreMadeTouchesNoFile) {
+  system.allow = [this](const std::wstring& op, const std::wstring& path) {
+    if (op == L"CreateDirectory" && path == paths::kInstallRoot) worker->Terminate();
+    return true;
+  };
+  RunToTheEnd();
+
+  EXPECT_TRUE(system.DirectoryExists(paths::kInstallRoot));
+  EXPECT_EQ(grid.Strings(), (std::vector<std::wstring>{L"Icon=待機", L"Application=待機",
+                                                       L"Database=待機", L"Runtime=キャンセル"}));
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(CountLog(L"CopyFile"), 0u);
+  EXPECT_FALSE(RuntimeStageRan());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, WorkerJobTest, ::testing::Values(Mode::Server, Mode::Media),

@@ -73,8 +73,7 @@ void RegisterOne(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HBR
 
 }  // namespace
 
-Win32Platform::Win32Platform()
-    : instance_(::GetModuleHandleW(nullptr)), uiThread_(::GetCurrentThreadId()) {}
+Win32Platform::Win32Platform() : instance_(::GetModuleHandleW(nullptr)) {}
 
 Win32Platform::~Win32Platform() {
   if (appWindow_) ::DestroyWindow(appWindow_);
@@ -129,8 +128,7 @@ LRESULT CALLBACK Win32Platform::AppWindowProc(HWND hwnd, UINT message, WPARAM wP
         self->wakePosted_.store(false);
         self->ServeHandOffs();
         return 0;
-      case win32::kQuitMessage:
-        ::PostQuitMessage(0);
+      case win32::kEndLoopMessage:
         return 0;
       case WM_NCDESTROY:
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -199,10 +197,7 @@ void Win32Platform::Run(TApplication& app) {
 }
 
 void Win32Platform::Terminate() {
-  if (::GetCurrentThreadId() == uiThread_)
-    ::PostQuitMessage(0);
-  else if (appWindow_)
-    ::PostMessageW(appWindow_, win32::kQuitMessage, 0, 0);
+  if (appWindow_) ::PostMessageW(appWindow_, win32::kEndLoopMessage, 0, 0);
 }
 
 int Win32Platform::MessageBox(TApplication&, const std::wstring& text, const std::wstring& caption,
@@ -222,13 +217,19 @@ void Win32Platform::WaitServing(const std::function<bool()>& done) {
     ServeHandOffs();
     if (done()) return;
     HANDLE event = wakeEvent_.Get();
-    const DWORD woke = event
-                           ? ::MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_SENDMESSAGE)
-                           : WAIT_FAILED;
+    const DWORD woke =
+        event ? ::MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+              : WAIT_FAILED;
     if (woke == WAIT_OBJECT_0 + 1) {
-      // Delivers the messages that other threads sent to our windows.
+      // The window stays on screen meanwhile: it repaints, moves and shows the
+      // rows as they change. The ending main form takes no input (it is
+      // disabled), so nothing here starts anything new.
       MSG message{};
-      ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) continue;  // the application ends already
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
     } else if (woke == WAIT_FAILED) {
       // Never expected; keep serving rather than hang or throw from a destructor.
       ::Sleep(1);
@@ -238,7 +239,8 @@ void Win32Platform::WaitServing(const std::function<bool()>& done) {
 
 void Win32Platform::KeepFocusUsable() {
   HWND main = MainWindow();
-  if (!main || ::GetActiveWindow() != main) return;
+  // A disabled window has no focus to keep.
+  if (!main || ::GetActiveWindow() != main || !::IsWindowEnabled(main)) return;
   HWND focus = ::GetFocus();
   const bool usable = focus && focus != main && ::IsChild(main, focus) &&
                       ::IsWindowVisible(focus) && ::IsWindowEnabled(focus);

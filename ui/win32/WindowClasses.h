@@ -10,7 +10,9 @@ inline constexpr const wchar_t* kImageClass = L"MoriVaneImage";
 
 // Posted to the application window: serve the queued hand-offs.
 inline constexpr unsigned kWakeMessage = 0x8000 + 0x101;  // WM_APP + 0x101
-// Posted to the application window from another thread: end the loop.
-inline constexpr unsigned kQuitMessage = 0x8000 + 0x102;
+// Posted to the application window: the loop wakes and sees that the
+// application ends. Never WM_QUIT, which would also end every modal loop still
+// to come on the thread, a question shown while the window waits included.
+inline constexpr unsigned kEndLoopMessage = 0x8000 + 0x102;
 
 }  // namespace ui::win32

@@ -27,6 +27,36 @@ namespace {
 using tool::Json;
 using tool::Print;
 
+// The WinHTTP client, reading back the time-outs that WinHTTP holds for each
+// request just before it is sent.
+class ObservedClient : public net::WinHttpClient {
+ public:
+  using WinHttpClient::WinHttpClient;
+
+  struct Timeouts {
+    int resolve = 0;
+    int connect = 0;
+    int send = 0;
+    int receive = 0;
+    int receiveResponse = 0;
+  };
+  Timeouts applied;
+
+ private:
+  static int Option(HINTERNET request, DWORD option) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    return ::WinHttpQueryOption(request, option, &value, &size) ? static_cast<int>(value) : -1;
+  }
+  void RequestReady(HINTERNET request) override {
+    applied.resolve = Option(request, WINHTTP_OPTION_RESOLVE_TIMEOUT);
+    applied.connect = Option(request, WINHTTP_OPTION_CONNECT_TIMEOUT);
+    applied.send = Option(request, WINHTTP_OPTION_SEND_TIMEOUT);
+    applied.receive = Option(request, WINHTTP_OPTION_RECEIVE_TIMEOUT);
+    applied.receiveResponse = Option(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT);
+  }
+};
+
 // Passes every request to the WinHTTP client with the time-outs set on this
 // one, and reports what each request ran under.
 class RecordingClient : public net::HttpClient {
@@ -63,6 +93,7 @@ class RecordingClient : public net::HttpClient {
     inner_.SetConnectTimeout(connect);
     inner_.SetReadTimeout(readTimeoutOverride_ > 0 && read > 0 ? readTimeoutOverride_ : read);
     workBegin_ = -1;
+    inner_.applied = {};
     workEvents_ = 0;
     workLast_ = -1;
     std::wstring error;
@@ -77,7 +108,7 @@ class RecordingClient : public net::HttpClient {
     } catch (const ui::Exception& e) {
       error = e.Message();
     }
-    const net::WinHttpClient::Timeouts applied = inner_.LastTimeouts();
+    const ObservedClient::Timeouts applied = inner_.applied;
     Print("{\"request\":" + Json(method) + ",\"url\":" + Json(url) +
           ",\"ok\":" + (ok ? "true" : "false") + ",\"status\":" + std::to_string(status) +
           ",\"error\":" + Json(error) + ",\"connect_timeout\":" + std::to_string(connect) +
@@ -94,7 +125,7 @@ class RecordingClient : public net::HttpClient {
     }
   }
 
-  net::WinHttpClient inner_;
+  ObservedClient inner_;
   int readTimeoutOverride_;
   int64_t workBegin_ = -1;
   int workEvents_ = 0;

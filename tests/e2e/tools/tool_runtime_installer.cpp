@@ -7,7 +7,8 @@
 // %TEMP%\MoriVane\installed-<own file name>, which the probe stand-in reads,
 // and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
 // registry route looks for, in the registry view of its bitness (x86 or x64 in
-// its name), as the real runtime does.
+// its name), as the real runtime does, and ends with 0; otherwise it ends
+// with 1603, as a failed setup does.
 //
 // It also appends to %TEMP%\MoriVane\installer-folders.txt its folder, the
 // folder's owner and DACL as SDDL, and the error of an attempt to rename the
@@ -59,7 +60,8 @@ int tool::Main() {
   const std::wstring own = path.substr(0, path.find_last_of(L'\\'));
   standin::AppendLine(folder + L"installer-folders.txt", own + L"\t" + FolderSecurity(own) + L"\t" +
                                                              os::DecimalText(RenameError(own)));
-  if (!standin::Exists(folder + L"works-" + name)) return 0;
+  // 1603 (ERROR_INSTALL_FAILURE) is what a failed Office setup ends with.
+  if (!standin::Exists(folder + L"works-" + name)) return 1603;
   const REGSAM view = name.find(L"x86") != std::wstring::npos ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Office\\16.0\\Access", 0,
