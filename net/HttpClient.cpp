@@ -16,7 +16,7 @@ HttpError BodyCutShort(int64_t expected, int64_t received) {
 }
 
 std::unique_ptr<HttpClient> NewHttpClient(const TlsHandler& tls) {
-  if (!Factory()) throw ui::Exception(L"no HTTP client installed");
+  if (!Factory()) throw base::Exception(L"no HTTP client installed");
   return Factory()(tls);
 }
 

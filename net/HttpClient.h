@@ -7,15 +7,15 @@
 #include <span>
 #include <string>
 
-#include "ui/Error.h"
+#include "base/Exception.h"
 
 namespace net {
 
 // A failed request: the message is the status line for a status error.
-class HttpError : public ui::Exception {
+class HttpError : public base::Exception {
  public:
   HttpError(std::wstring message, int status = 0)
-      : ui::Exception(std::move(message)), status_(status) {}
+      : base::Exception(std::move(message)), status_(status) {}
   int Status() const { return status_; }  // 0 when no status was received
 
  private:

@@ -1,6 +1,6 @@
 #include "os/ShellLinkApi.h"
 
-#include "ui/Error.h"
+#include "base/Exception.h"
 
 namespace os {
 namespace {
@@ -8,7 +8,7 @@ ShellLinkApi* current = nullptr;
 }
 
 ShellLinkApi& ShellLinks() {
-  if (!current) throw ui::Exception(L"no shell link services installed");
+  if (!current) throw base::Exception(L"no shell link services installed");
   return *current;
 }
 

@@ -6,7 +6,7 @@ System* current = nullptr;
 }
 
 System& Sys() {
-  if (!current) throw ui::Exception(L"no operating-system services installed");
+  if (!current) throw base::Exception(L"no operating-system services installed");
   return *current;
 }
 

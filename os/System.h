@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ui/Error.h"
+#include "base/Exception.h"
 
 namespace os {
 
 // A failed operating-system call, with the system's message text.
-class Error : public ui::Exception {
+class Error : public base::Exception {
  public:
-  Error(std::wstring message, uint32_t code) : ui::Exception(std::move(message)), code_(code) {}
+  Error(std::wstring message, uint32_t code) : base::Exception(std::move(message)), code_(code) {}
   uint32_t Code() const { return code_; }
 
  private:
