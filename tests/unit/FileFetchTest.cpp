@@ -207,8 +207,8 @@ TEST_F(FileFetchTest, EveryFailureLeavesNoTemporaryAndTheOldFileOrNone) {
        true},
       {"flush fails", refuse(L"Flush"), L"デバイスが認識できないコマンドを受け取りました。", 1,
        true},
-      {"data lost when the file is closed", refuse(L"Close"),
-       L"遅延書き込みデータが失われました。", 1, true},
+      {"data lost when the file is closed", refuse(L"Close"), L"遅延書き込みデータが失われました。",
+       1, true},
       {"rename refused", refuse(L"MoveIntoPlace"), L"アクセスが拒否されました。", 1, true},
   };
   for (const IfFetchFails ifFails :
