@@ -67,7 +67,6 @@ bool CRuntime::IsAccessReportedByProbe() {
     if (Worker_.GetTerminated()) return false;
     if (startable && system.FileExists(tool)) {
       held = HoldIfSignedBy(tool, kProbePublisher);
-      install_log::Signature(tool, held != nullptr);
       if (!held) {
         system.RemoveFile(tool);
         // Gone, it fails to start like a failed download; a file that could

@@ -46,9 +46,7 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
     }
     // Held from the check until the installer has ended, so that nobody can
     // swap the file in between; let go before deleting, which the hold blocks.
-    std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher);
-    install_log::Signature(destination, held != nullptr);
-    if (held) {
+    if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher)) {
       RunInstaller(destination);
       held.reset();
       system.RemoveFile(destination);

@@ -97,7 +97,7 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
     sink.reset();
     MoveIntoPlace(temporary, destination, true);
     return std::nullopt;
-  } catch (const ui::Exception& failure) {
+  } catch (const base::Exception& failure) {
     error = WithoutTrailingLineBreaks(failure.Message());
   } catch (...) {
     // Anything else (out of memory, say) is a failed fetch as well; it has

@@ -194,9 +194,13 @@ void Backup(const std::wstring& path, bool done) {
   }
 }
 
-void Signature(const std::wstring& path, bool verified) {
+void Signature(const std::wstring& path, const std::optional<std::wstring>& signer, bool accepted) {
   try {
-    Step(L"signature " + path + (verified ? L": verified" : L": not verified"));
+    if (!signer)
+      Step(L"signature " + path + L": not verified");
+    else
+      Step(L"signature " + path + L": verified, signer \"" + *signer + L"\"" +
+           (accepted ? L"" : L", not the expected publisher"));
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 
 #include "installer/InstallLog.h"
 
@@ -10,8 +11,9 @@ namespace {
 class CountingSink : public net::BodySink {
  public:
   explicit CountingSink(net::BodySink& inner) : inner_(inner) {}
-  void Write(const uint8_t* data, size_t size) override {
-    inner_.Write(data, size);
+  std::span<uint8_t> Room() override { return inner_.Room(); }
+  void Commit(size_t size) override {
+    inner_.Commit(size);
     bytes += size;
   }
   uint64_t bytes = 0;
@@ -38,7 +40,7 @@ void Logged(net::HttpClient& client, int& lastStatus, const wchar_t* method,
     lastStatus = client.LastStatus();
     install_log::Request(method, url, error.Status(), error.Message(), counted(), elapsed());
     throw;
-  } catch (const ui::Exception& error) {
+  } catch (const base::Exception& error) {
     lastStatus = client.LastStatus();
     install_log::Request(method, url, 0, error.Message(), counted(), elapsed());
     throw;
@@ -59,15 +61,20 @@ LoggedHttpClient::LoggedHttpClient(std::unique_ptr<net::HttpClient> inner)
   };
 }
 
-void LoggedHttpClient::Head(const std::wstring& url) {
+std::optional<int64_t> LoggedHttpClient::Head(const std::wstring& url) {
   inner_->SetConnectTimeout(connectTimeout_);
   inner_->SetReadTimeout(readTimeout_);
-  Logged(*inner_, lastStatus_, L"HEAD", url, nullptr, [&] { inner_->Head(url); });
+  std::optional<int64_t> length;
+  Logged(*inner_, lastStatus_, L"HEAD", url, nullptr, [&] { length = inner_->Head(url); });
+  return length;
 }
 
-void LoggedHttpClient::Get(const std::wstring& url, net::BodySink& body) {
+std::optional<int64_t> LoggedHttpClient::Get(const std::wstring& url, net::BodySink& body) {
   inner_->SetConnectTimeout(connectTimeout_);
   inner_->SetReadTimeout(readTimeout_);
   CountingSink counting(body);
-  Logged(*inner_, lastStatus_, L"GET", url, &counting.bytes, [&] { inner_->Get(url, counting); });
+  std::optional<int64_t> length;
+  Logged(*inner_, lastStatus_, L"GET", url, &counting.bytes,
+         [&] { length = inner_->Get(url, counting); });
+  return length;
 }

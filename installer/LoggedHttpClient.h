@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/HttpClient.h"
@@ -12,8 +14,8 @@ class LoggedHttpClient : public net::HttpClient {
  public:
   explicit LoggedHttpClient(std::unique_ptr<net::HttpClient> inner);
 
-  void Head(const std::wstring& url) override;
-  void Get(const std::wstring& url, net::BodySink& body) override;
+  std::optional<int64_t> Head(const std::wstring& url) override;
+  std::optional<int64_t> Get(const std::wstring& url, net::BodySink& body) override;
 
  private:
   std::unique_ptr<net::HttpClient> inner_;

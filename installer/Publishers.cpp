@@ -1,5 +1,9 @@
 #include "installer/Publishers.h"
 
+#include <optional>
+
+#include "installer/InstallLog.h"
+
 bool SignedBy(const os::HeldFile& file, const std::wstring& publisher) {
   return publisher.empty() || file.Signer() == publisher;
 }
@@ -7,6 +11,13 @@ bool SignedBy(const os::HeldFile& file, const std::wstring& publisher) {
 std::unique_ptr<os::HeldFile> HoldIfSignedBy(const std::wstring& path,
                                              const std::wstring& publisher) {
   std::unique_ptr<os::HeldFile> held = os::Sys().HoldIfSigned(path);
-  if (held && !SignedBy(*held, publisher)) held.reset();
+  if (!held) {
+    install_log::Signature(path, std::nullopt, false);
+    return held;
+  }
+  const std::wstring signer = held->Signer();
+  const bool accepted = SignedBy(*held, publisher);
+  install_log::Signature(path, signer, accepted);
+  if (!accepted) held.reset();
   return held;
 }

@@ -7,6 +7,7 @@
 #include "os/System.h"
 #include "os/Text.h"
 #include "ui/Application.h"
+#include "ui/Error.h"
 #include "ui/MessageBox.h"
 
 TInstallerForm* InstallerForm = nullptr;

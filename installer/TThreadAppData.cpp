@@ -9,6 +9,7 @@
 #include "installer/StatusTexts.h"
 #include "os/System.h"
 #include "ui/Application.h"
+#include "ui/Error.h"
 
 namespace {
 

@@ -17,7 +17,8 @@ from fixtures_install import (APPLICATION, APPLICATION_QUESTION, DATABASE,
                               SKIPPED, UPDATED, file_rows, finish, new_content, run_install)
 from harness import INSTALLER_EXE, TIME_ZONE
 from pe import RT_VERSION, PeFile, fixed_file_info
-from runtime_machine import ALREADY, PROBE, X64, X86, machine, stand_ins, temp_installer
+from runtime_machine import (ALREADY, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64, X86, machine,
+                             stand_ins, temp_installer)
 from wizard import IDYES, Wizard
 
 __all__ = ["machine", "stand_ins"]  # fixtures
@@ -65,7 +66,7 @@ def one_run(lines: list[str], before: float, after: float) -> tuple[re.Match, li
         step = STEP.fullmatch(line)
         assert step, line
         assert first <= step.group(1) <= last, line
-        steps.append(step.group(2))
+        steps.append(RUN_FOLDER_NAME.sub(RUN_FOLDER, step.group(2)))
     return header, steps
 
 
@@ -128,10 +129,10 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
     assert steps[1] == f"job: server mode, account code {CODE}"
     for expected in (
             f"folder {INSTALL_ROOT[:-1]}: created",
-            f"signature {PROBE}: verified",
-            f"signature {temp_installer(machine, X64)}: verified",
+            f'signature {temp_installer(machine, PROBE)}: verified, signer "codesign"',
+            f'signature {temp_installer(machine, X64)}: verified, signer "codesign"',
             f"run {temp_installer(machine, X64)} /quiet: exit code 1603",
-            f"signature {temp_installer(machine, X86)}: verified",
+            f'signature {temp_installer(machine, X86)}: verified, signer "codesign"',
             f"run {temp_installer(machine, X86)} /quiet: exit code 0",
             'probe result: 1 line(s), first "true"',
             "job ended",

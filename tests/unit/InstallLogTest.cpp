@@ -318,10 +318,27 @@ TEST_F(InstallLogRuntimeTest, ExitCodesAndSignaturesAreLoggedAndNothingElseReads
 
   EXPECT_EQ(Row(), L"完了");
   const std::vector<std::wstring> steps = log.Lines();
-  EXPECT_TRUE(Contains(steps, L"signature AccessProbe.exe: verified"));
-  EXPECT_TRUE(Contains(steps, L"signature C:\\Temp\\" + kX64 + L": verified"));
-  EXPECT_TRUE(Contains(steps, L"run C:\\Temp\\" + kX64 + L" /quiet: exit code 3010"));
+  EXPECT_TRUE(
+      Contains(steps, L"signature " + kProbe + L": verified, signer \"Microsoft Corporation\""));
+  EXPECT_TRUE(Contains(steps, L"signature " + kRunFolder + L"\\" + kX64 +
+                                  L": verified, signer \"Microsoft Corporation\""));
+  EXPECT_TRUE(Contains(steps, L"run " + kRunFolder + L"\\" + kX64 + L" /quiet: exit code 3010"));
   EXPECT_TRUE(Contains(steps, L"probe result: 1 line(s), first \"true\""));
+}
+
+TEST_F(InstallLogRuntimeTest, AProgramOfAnotherPublisherIsLoggedWithItsSigner) {
+  using namespace runtime_test;
+  ServeAll();
+  system.signers[kRunFolder + L"\\" + kX64] = L"Contoso Ltd";
+  MarkUnsigned(kProbe);
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+
+  const std::vector<std::wstring> steps = log.Lines();
+  EXPECT_TRUE(
+      Contains(steps, L"signature " + kRunFolder + L"\\" + kX64 +
+                          L": verified, signer \"Contoso Ltd\", not the expected publisher"));
+  EXPECT_TRUE(Contains(steps, L"signature " + kProbe + L": not verified"));
 }
 
 TEST_F(InstallLogRuntimeTest, AProgramThatDoesNotStartIsLoggedWithItsCode) {

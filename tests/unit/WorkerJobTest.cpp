@@ -4,6 +4,7 @@
 
 #include "installer/InstallerTexts.h"
 #include "tests/unit/InstallerFixture.h"
+#include "ui/Error.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ enum class Mode { Server, Media };
 class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface<Mode> {
  protected:
   WorkerJobTest() {
+    // The temp folder, where a run's downloaded programs get a folder of their own.
+    system.directories.insert(L"C:\\Temp");
     if (GetParam() == Mode::Media) {
       system.directories.insert(L"Data");
       system.directories.insert(L"Data\\A001");

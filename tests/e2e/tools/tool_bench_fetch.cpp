@@ -174,7 +174,7 @@ int RunFetch(const std::wstring& url, const std::wstring& destination, bool prog
   std::optional<std::wstring> error;
   const auto warmUp = [&] {
     if (const auto failed = FetchInto(http, warmUpUrl, destination))
-      throw ui::Exception(L"warm-up fetch: " + *failed);
+      throw base::Exception(L"warm-up fetch: " + *failed);
     handOffs = {};
     events = 0;
   };

@@ -105,7 +105,7 @@ class RecordingClient : public net::HttpClient {
     } catch (const net::HttpError& e) {
       error = e.Message();
       status = e.Status();
-    } catch (const ui::Exception& e) {
+    } catch (const base::Exception& e) {
       error = e.Message();
     }
     const ObservedClient::Timeouts applied = inner_.applied;
@@ -121,7 +121,7 @@ class RecordingClient : public net::HttpClient {
           std::to_string(workEvents_) + ",\"work_last\":" + std::to_string(workLast_) + "}");
     if (!ok) {
       if (status != 0) throw net::HttpError(error, status);
-      throw ui::Exception(error);
+      throw base::Exception(error);
     }
   }
 
@@ -183,7 +183,7 @@ int Run(const std::vector<std::wstring>& args) {
       std::wstring error;
       try {
         client.Get(args[i + 1], sink);
-      } catch (const ui::Exception& e) {
+      } catch (const base::Exception& e) {
         error = e.Message();
       }
       Print(std::string("{\"step\":\"get\",\"result\":") + (error.empty() ? "true" : "false") +
