@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import argparse
 import dataclasses
+import errno
 import http.server
 import os
 import socket
@@ -24,6 +25,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 import warnings
 from pathlib import Path
@@ -327,6 +329,20 @@ class _Server(http.server.ThreadingHTTPServer):
         self.owner._log_tls_failure(f"connection error: {sys.exc_info()[1]!r}")
 
 
+def _bind(port: int, timeout: float = 120.0) -> _Server:
+    """The server's socket on `port`. A fixed port lies in the kernel's range
+    of ephemeral ports, so a client connection of an earlier test may hold it
+    for a while: wait for it, with a time-out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return _Server(("127.0.0.1", port), _Handler)
+        except OSError as error:
+            if port == 0 or error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                raise
+            time.sleep(0.2)
+
+
 class DownloadServer:
     """Serves `root` over HTTPS on 127.0.0.1:`port` (0: any free port)."""
 
@@ -341,7 +357,7 @@ class DownloadServer:
         self._rules: dict[str, Behaviour] = {}
         self._requests: list[LoggedRequest] = []
         self._tls_failures: list[str] = []
-        self._httpd = _Server(("127.0.0.1", port), _Handler)
+        self._httpd = _bind(port)
         self._httpd.owner = self
         self.port = self._httpd.server_address[1]
         self._thread: threading.Thread | None = None
