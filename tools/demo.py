@@ -35,7 +35,7 @@ from server import DownloadServer, TestPki  # noqa: E402
 from wizard import CAPTION, FINISH, IDNO, IDOK, IDYES, ROWS, Wizard  # noqa: E402
 
 DEMO = REPO / "build" / "demo"
-PORT = 48444  # the address the demo preset builds into the programs
+PORT = 28444  # the address the demo preset builds into the programs
 ACCOUNT_CODE = "DEMO001"
 PREFIX = DEMO / "wineprefix"
 READY = PREFIX / "morivane-demo-ready"  # the prefix was made and configured to its end

@@ -4,7 +4,7 @@
 - `trusted_test_ca`: the test CA trusted in the session's prefix (`trust_test_ca` for another).
 - `make_server(mode)`: a started DownloadServer on a free port, stopped after the test.
 - `wizard_server`: the trusted server on the port of the address the programs under test are built
-  with (MORIVANE_SERVER of the build; the preset's is https://localhost:48443).
+  with (MORIVANE_SERVER of the build; the preset's is https://localhost:28443).
 - `fetch_folder`: a fresh folder inside the prefix's C: drive.
 - `fetch_tool(*args, env=...)`: runs tool_fetch.exe, parsed.
 - `hold_file(windows_path, share_read_write=False)`: a context in which another process holds the
@@ -30,11 +30,11 @@ from server import TRUSTED, DownloadServer, TestPki
 def built_server_port() -> int:
     """The port of the download server address that the programs under test
     were built with: a build configured with another port keeps its tests off
-    48443."""
+    28443."""
     cache = PROGRAMS / "CMakeCache.txt"
     text = cache.read_text() if cache.exists() else ""
     match = re.search(r"^MORIVANE_SERVER:STRING=https://localhost:(\d+)$", text, re.M)
-    return int(match.group(1)) if match else 48443
+    return int(match.group(1)) if match else 28443
 
 
 WIZARD_PORT = built_server_port()

@@ -10,7 +10,7 @@ In-process (pytest):
 
 Standalone (the demo):
 
-    python3 tests/e2e/server.py --root DIR --port 48443 --pki DIR
+    python3 tests/e2e/server.py --root DIR --port 28443 --pki DIR
 """
 
 from __future__ import annotations
@@ -330,16 +330,24 @@ class _Server(http.server.ThreadingHTTPServer):
 
 
 def _bind(port: int, timeout: float = 120.0) -> _Server:
-    """The server's socket on `port`. A fixed port lies in the kernel's range
-    of ephemeral ports, so a client connection of an earlier test may hold it
-    for a while: wait for it, with a time-out."""
+    """The server's socket on `port`. The programs' fixed ports lie below the
+    kernel's range of ephemeral ports (32768-60999 here), so that no client
+    connection can hold them; another server (a second test run, the demo)
+    still may: wait for it, with a time-out, then say who holds it."""
     deadline = time.monotonic() + timeout
     while True:
         try:
             return _Server(("127.0.0.1", port), _Handler)
         except OSError as error:
-            if port == 0 or error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+            if port == 0 or error.errno != errno.EADDRINUSE:
                 raise
+            if time.monotonic() >= deadline:
+                try:
+                    holders = subprocess.run(["ss", "-tanpo", f"( sport = :{port} )"],
+                                             capture_output=True, text=True, check=False).stdout
+                except OSError:
+                    holders = "(no ss to tell)"
+                raise OSError(error.errno, f"port {port} stays in use:\n{holders}") from error
             time.sleep(0.2)
 
 
@@ -502,7 +510,7 @@ class ConnectionCounter:
 def main() -> int:
     parser = argparse.ArgumentParser(description="MORIVane test download server")
     parser.add_argument("--root", required=True, type=Path, help="folder to serve")
-    parser.add_argument("--port", type=int, default=48443)
+    parser.add_argument("--port", type=int, default=28443)
     parser.add_argument("--pki", type=Path, required=True,
                         help="folder of the test CA and certificates (made when missing)")
     parser.add_argument("--mode", choices=MODES, default=TRUSTED)
