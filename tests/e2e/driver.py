@@ -19,13 +19,21 @@ class Driver:
 
     def call(self, *args, timeout=60, check=True):
         """Runs the driver; returns its JSON lines as dicts (or raises DriverError)."""
-        result = subprocess.run([WINE64, str(self.exe), *map(str, args)], env=self.wine.env,
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        result = self._run(args, timeout)
+        if result.returncode != 0 and not result.stdout and not result.stderr:
+            # Ended without a word, so it never reached its command (seen once
+            # in a full run on a loaded machine): one more start.
+            result = self._run(args, timeout)
         lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()
                  if line.strip()]
         if check and result.returncode != 0:
-            raise DriverError(f"driver {args}: {lines or result.stderr.decode('utf-8', 'replace')}")
+            raise DriverError(f"driver {args} (exit {result.returncode}): "
+                              f"{lines or result.stderr.decode('utf-8', 'replace')}")
         return lines
+
+    def _run(self, args, timeout):
+        return subprocess.run([WINE64, str(self.exe), *map(str, args)], env=self.wine.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
     # --- windows -------------------------------------------------------------
 
