@@ -2,7 +2,8 @@
 
 import pytest
 
-from harness import wait_for
+from fixtures_install import APPLICATION_QUESTION, SKIPPED, check_question
+from harness import tool_path, wait_for
 from wizard import (AGREE, BUTTON_TEXTS, CANCEL, CAPTION, DISAGREE, FINISH, IDNO, IDOK, IDYES,
                     NEXT, PAGE_TITLES, ROWS, Wizard)
 
@@ -202,8 +203,13 @@ def tab_cycle(wizard, presses):
     return seen
 
 
-def test_tab_walks_pages_two_and_three_without_the_progress_bar(wizard, wizard_server,
+def test_tab_walks_pages_two_and_three_without_the_progress_bar(wine, driver, media, processes,
                                                                   install_root):
+    # The installer with one gate: over an older installation its job stops at
+    # the database, so page 3 stays with its job running and no server is needed.
+    install_root.install_old_files()
+    wizard = Wizard.start(wine, driver, media, processes,
+                          exe=tool_path("tool_installer_gated"))
     wizard.accept_licence()
     wizard.next()
     wizard.wait_page(2)
@@ -214,14 +220,15 @@ def test_tab_walks_pages_two_and_three_without_the_progress_bar(wizard, wizard_s
     assert (cycle + cycle)[start:start + 3] == [("Button", NEXT), ("Button", CANCEL),
                                                   ("Edit", "TAB001")], cycle
 
-    # The installation stays on page 3 while the icon's download stalls.
-    wizard_server.write("/morivane/_Icon/MORIVANE.ico", b"i" * 100_000)
-    wizard_server.behave("/morivane/_Icon/MORIVANE.ico", "stall", part=1000, stall_seconds=120)
     wizard.next()
     wizard.answer(wizard.box(), IDYES)
     wizard.wait_page(3)
-    wait_for(lambda: wizard_server.requests_for("/morivane/_Icon/MORIVANE.ico"),
-             message="the icon's download")
+    # After the icon's download, which fails once the time-outs have run out
+    # when something other than a server holds the port.
+    box = wizard.box(timeout=240)
+    check_question(wizard, box, APPLICATION_QUESTION)
+    wizard.answer(box, IDNO)
+    wizard.wait_rows(lambda rows: rows[1] == ["Application", SKIPPED], message="the skip")
     cycle = tab_cycle(wizard, 4)
     assert sorted(set(cycle)) == [("Button", CANCEL), ("SysListView32", "ValueListEditor1")], cycle
     assert cycle[0] != cycle[1]
