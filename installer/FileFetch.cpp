@@ -5,6 +5,7 @@
 
 #include "installer/SafeReplace.h"
 #include "os/System.h"
+#include "os/Text.h"
 
 namespace {
 
@@ -59,12 +60,6 @@ class FileSink : public net::BodySink {
   int64_t flushed_ = 0;
 };
 
-// System messages end in a line break, which a status row would show.
-std::wstring WithoutTrailingLineBreaks(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-  return text;
-}
-
 // Whether the body arrived whole. WinHTTP ends a body without a length (and a
 // chunked one, under Wine) at a lost connection as if it were complete, so
 // such a GET is held against the length its HEAD announced.
@@ -98,7 +93,7 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
     MoveIntoPlace(temporary, destination, true);
     return std::nullopt;
   } catch (const base::Exception& failure) {
-    error = WithoutTrailingLineBreaks(failure.Message());
+    error = os::WithoutTrailingLineBreaks(failure.Message());
   } catch (...) {
     // Anything else (out of memory, say) is a failed fetch as well; it has
     // no text for the user.

@@ -8,6 +8,7 @@
 #include "installer/InstallerTexts.h"
 #include "installer/StatusTexts.h"
 #include "os/System.h"
+#include "os/Text.h"
 #include "ui/Application.h"
 #include "ui/Error.h"
 
@@ -101,9 +102,7 @@ void TThreadAppData::Execute() {
 // Each stage turns its own failures into row texts; what still escapes ends
 // the job, and must not end it unseen.
 void TThreadAppData::ReportBrokenJob(std::exception_ptr error) {
-  std::wstring message = ui::MessageOf(error);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
-    message.pop_back();
+  const std::wstring message = os::WithoutTrailingLineBreaks(ui::MessageOf(error));
   const std::wstring rowText = !message.empty() ? message
                                : LocalMode_     ? status::kCopyFailed
                                                 : status::kFetchFailed;

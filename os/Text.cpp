@@ -103,6 +103,11 @@ std::vector<std::wstring> ReadLines(System& system, const std::wstring& path, si
                  [&system](const std::vector<uint8_t>& b) { return system.DecodeAnsi(b); }));
 }
 
+std::wstring WithoutTrailingLineBreaks(std::wstring text) {
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+  return text;
+}
+
 std::wstring DecimalText(int64_t value) {
   // Digits from the lowest, on the magnitude as unsigned: INT64_MIN has no
   // positive counterpart.

@@ -26,6 +26,10 @@ std::vector<std::wstring> ReadLines(System& system, const std::wstring& path, si
 // std::to_wstring, which drags the C library's whole printf into the programs.
 std::wstring DecimalText(int64_t value);
 
+// The text without the line breaks at its end, which system messages carry
+// and a status row or a box would show.
+std::wstring WithoutTrailingLineBreaks(std::wstring text);
+
 // UTF-8 of a wide string (UTF-16 on Windows, UTF-32 elsewhere).
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
