@@ -25,8 +25,20 @@ void RemoveTemporary(const std::wstring& temporary) {
 void MoveIntoPlace(const std::wstring& temporary, const std::wstring& destination, bool replace) {
   os::System& system = os::Sys();
   // Windows refuses to rename over a read-only file.
-  if (replace && system.FileExists(destination)) system.ClearReadOnly(destination);
-  system.MoveIntoPlace(temporary, destination, replace);
+  const bool wasReadOnly =
+      replace && system.FileExists(destination) && system.ClearReadOnly(destination);
+  try {
+    system.MoveIntoPlace(temporary, destination, replace);
+  } catch (...) {
+    // The installed file stays as it was, attribute included.
+    if (wasReadOnly) {
+      try {
+        system.SetReadOnly(destination);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 bool CopyIntoPlace(const std::wstring& source, const std::wstring& destination, bool replace,

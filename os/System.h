@@ -119,9 +119,12 @@ class System {
   // holds either the old file or the new one. Throws Error.
   virtual void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
                              bool replaceExisting) = 0;
-  // Takes FILE_ATTRIBUTE_READONLY off the file, keeping its other attributes.
+  // Takes FILE_ATTRIBUTE_READONLY off the file, keeping its other attributes;
+  // true when the file had it. Throws Error.
+  virtual bool ClearReadOnly(const std::wstring& path) = 0;
+  // Puts FILE_ATTRIBUTE_READONLY on the file, keeping its other attributes.
   // Throws Error.
-  virtual void ClearReadOnly(const std::wstring& path) = 0;
+  virtual void SetReadOnly(const std::wstring& path) = 0;
   // FlushFileBuffers on the file, opened for writing and closed again.
   // Throws Error.
   virtual void FlushFile(const std::wstring& path) = 0;

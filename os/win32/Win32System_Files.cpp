@@ -76,17 +76,35 @@ void Win32System::MoveIntoPlace(const std::wstring& from, const std::wstring& to
   if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) ThrowLastError();
 }
 
-void Win32System::ClearReadOnly(const std::wstring& path) {
+namespace {
+
+// The file's attributes with FILE_ATTRIBUTE_READONLY as asked, the others kept.
+// Returns whether the file had it before.
+bool SetReadOnlyAttribute(const std::wstring& path, bool readOnly) {
   const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError();
-  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  const bool was = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (was == readOnly) return was;
   // Only these can be set; none left means "normal", as 0 would mean "unchanged".
   constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
-  const DWORD kept = attributes & kSettable;
-  if (!::SetFileAttributesW(path.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY |
+                              FILE_ATTRIBUTE_READONLY;
+  const DWORD next = (attributes & kSettable & ~FILE_ATTRIBUTE_READONLY) |
+                     (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+  if (!::SetFileAttributesW(path.c_str(), next != 0 ? next : FILE_ATTRIBUTE_NORMAL))
     ThrowLastError();
+  return was;
+}
+
+}  // namespace
+
+bool Win32System::ClearReadOnly(const std::wstring& path) {
+  return SetReadOnlyAttribute(path, false);
+}
+
+void Win32System::SetReadOnly(const std::wstring& path) {
+  SetReadOnlyAttribute(path, true);
 }
 
 void Win32System::FlushFile(const std::wstring& path) {

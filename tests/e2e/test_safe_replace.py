@@ -61,6 +61,7 @@ class Failure:
     # holds it (others may read and write), "exclusive" with share mode 0.
     hold: str | None = None
     backup: bool = True  # a backup of the database is made first
+    read_only: bool = False  # the installed database is read-only
     database_requests: tuple = ("HEAD", "GET")
 
 
@@ -84,6 +85,10 @@ FAILURES = [
     Failure("database-held-open-as-access-does", DATABASE_PATH, dict(), REPLACE_DATABASE,
             (SKIPPED, SKIPPED, lambda row: row in ("Access denied.", "アクセスが拒否されました。")),
             hold="shared"),
+    # The attribute taken off for the rename is put back when the rename fails.
+    Failure("database-read-only-held-open", DATABASE_PATH, dict(), REPLACE_DATABASE,
+            (SKIPPED, SKIPPED, lambda row: row in ("Access denied.", "アクセスが拒否されました。")),
+            hold="shared", read_only=True),
     # Not even readable: no backup, so no download either.
     Failure("database-held-exclusively", DATABASE_PATH, dict(), REPLACE_DATABASE,
             (SKIPPED, SKIPPED, BACKUP_FAILED), hold="exclusive", backup=False,
@@ -108,6 +113,8 @@ def test_a_failed_replacement_keeps_the_installed_file(case, wizard, wizard_serv
 
     if case.hold:
         with hold_file(windows_path(DATABASE), share_read_write=case.hold == "shared"):
+            if case.read_only:  # after the holder opened it for writing
+                (install_root.root / DATABASE).chmod(0o444)
             rows = run_install(wizard, CODE, case.answers, timeout=240)
     else:
         rows = run_install(wizard, CODE, case.answers, timeout=240)
@@ -115,6 +122,7 @@ def test_a_failed_replacement_keeps_the_installed_file(case, wizard, wizard_serv
     check_rows(rows, case.rows)
     for name in FILES:
         assert install_root.content(name) == OLD[name], name
+    assert writable(install_root.root / DATABASE) == (not case.read_only)
     backups = install_root.backups()
     if case.backup:
         # The backup was made before the download; it stays.

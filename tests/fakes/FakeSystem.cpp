@@ -238,10 +238,16 @@ void FakeSystem::MoveIntoPlace(const std::wstring& from, const std::wstring& to,
   if (unflushed.erase(from)) unflushed.insert(to);
 }
 
-void FakeSystem::ClearReadOnly(const std::wstring& path) {
+bool FakeSystem::ClearReadOnly(const std::wstring& path) {
   if (!Allowed(L"ClearReadOnly", path)) throw os::Error(L"アクセスが拒否されました。", 5);
   if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
-  readOnlyFiles.erase(path);
+  return readOnlyFiles.erase(path) > 0;
+}
+
+void FakeSystem::SetReadOnly(const std::wstring& path) {
+  if (!Allowed(L"SetReadOnly", path)) throw os::Error(L"アクセスが拒否されました。", 5);
+  if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
+  readOnlyFiles.insert(path);
 }
 
 void FakeSystem::FlushFile(const std::wstring& path) {

@@ -71,7 +71,8 @@ class FakeSystem : public os::System {
   std::unique_ptr<os::WritableFile> CreateExclusive(const std::wstring& path) override;
   void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
                      bool replaceExisting) override;
-  void ClearReadOnly(const std::wstring& path) override;
+  bool ClearReadOnly(const std::wstring& path) override;
+  void SetReadOnly(const std::wstring& path) override;
   void FlushFile(const std::wstring& path) override;
   std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;

@@ -229,6 +229,11 @@ class FaultRun {
     for (const Item& item : Items()) {
       if (ValueOf(item.row) == status::kSkipped && system_.Content(item.destination) != item.old)
         problems.push_back(Narrow(item.row) + ": reported skipped without the old file");
+      // A failed replacement leaves the installed file as it was, read-only or not.
+      if (scenario_.readOnly && scenario_.installedBefore &&
+          system_.Content(item.destination) == item.old &&
+          !system_.readOnlyFiles.count(item.destination))
+        problems.push_back(Narrow(item.row) + ": the old file lost its read-only attribute");
     }
     return problems;
   }

@@ -272,6 +272,19 @@ TEST_F(FileFetchTest, AReadOnlyFileIsReplacedByAWritableOne) {
   EXPECT_EQ(system.readOnlyFiles.count(kDest), 0u);
 }
 
+TEST_F(FileFetchTest, AReadOnlyFileThatCouldNotBeReplacedStaysReadOnly) {
+  system.AddFile(kDest, "old content");
+  system.readOnlyFiles.insert(kDest);
+  system.allow = [](const std::wstring& op, const std::wstring&) { return op != L"MoveIntoPlace"; };
+  http.Serve(kUrl, "new");
+
+  EXPECT_EQ(FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination),
+            L"アクセスが拒否されました。");
+
+  EXPECT_EQ(system.Content(kDest), "old content");
+  EXPECT_EQ(system.readOnlyFiles.count(kDest), 1u);
+}
+
 TEST_F(FileFetchTest, ATemporaryLeftByAnEarlierRunMakesWayForTheNewOne) {
   const std::wstring temporary = TemporaryFor(kDest);
   system.AddFile(temporary, "half of an earlier download");
