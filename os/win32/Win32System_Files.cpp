@@ -88,10 +88,8 @@ bool SetReadOnlyAttribute(const std::wstring& path, bool readOnly) {
   // Only these can be set; none left means "normal", as 0 would mean "unchanged".
   constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY |
-                              FILE_ATTRIBUTE_READONLY;
-  const DWORD next = (attributes & kSettable & ~FILE_ATTRIBUTE_READONLY) |
-                     (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+  const DWORD next = (attributes & kSettable) | (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
   if (!::SetFileAttributesW(path.c_str(), next != 0 ? next : FILE_ATTRIBUTE_NORMAL))
     ThrowLastError();
   return was;
