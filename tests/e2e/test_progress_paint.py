@@ -13,8 +13,8 @@ def test_the_bar_on_screen_is_the_bar_painted_whole_after_every_change(wine):
     steps = [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
     assert "fatal" not in steps[-1], steps[-1]
     assert [s["step"] for s in steps] == [
-        "range set", "forward", "forward again", "two changes before a paint", "backward", "uncovered, then changed", "one unit",
-        "beyond the range", "back within", "range narrowed"]
+        "range set", "forward", "forward again", "two changes before a paint", "backward",
+        "uncovered, then changed", "one unit", "beyond the range", "back within", "range narrowed"]
     assert [s["step"] for s in steps if not s["same"]] == []
     # The pictures are real: a part-filled bar shows fill and background, and
     # every step but the smallest moved the fill on screen.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "ui/Controls.h"
 #include "ui/Form.h"
@@ -187,15 +186,8 @@ class ProgressBarPeer : public WindowPeer {
   void ApplyFont() override {}
 
  private:
-  struct Shown {
-    int min;
-    int max;
-    int position;
-  };
   void ApplyRange();
-  void InvalidateChange(const Shown& next);
   TProgressBar& bar_;
-  std::optional<Shown> shown_;
 };
 
 // The program's main icon, drawn at the control's size.

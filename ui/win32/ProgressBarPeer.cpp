@@ -6,6 +6,20 @@
 namespace ui::win32 {
 namespace {
 
+struct BarState {
+  int min;
+  int max;
+  int position;
+};
+
+// What the bar shows now, as it keeps it (a position clamped to the range).
+BarState Shown(HWND bar) {
+  PBRANGE range{};
+  ::SendMessageW(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+  const auto position = static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0));
+  return {range.iLow, range.iHigh, position};
+}
+
 // Where the fill of `position` ends in the bar's client area.
 int FillEdge(const RECT& client, int min, int max, int position) {
   const long long range = static_cast<long long>(max) - min;
@@ -14,11 +28,29 @@ int FillEdge(const RECT& client, int min, int max, int position) {
   return client.left + static_cast<int>(filled * (client.right - client.left) / range);
 }
 
+// Only the stretch between the old and the new end of the fill is repainted:
+// a whole bar per step was most of the cost of a download's progress.
+// Results unused: a bar whose window is gone has nothing left to show.
+void InvalidateChange(HWND bar, const BarState& before, const BarState& after) {
+  RECT client{};
+  if (before.min != after.min || before.max != after.max || !::GetClientRect(bar, &client)) {
+    ::InvalidateRect(bar, nullptr, FALSE);
+    return;
+  }
+  if (before.position == after.position) return;
+  const int from = FillEdge(client, after.min, after.max, before.position);
+  const int to = FillEdge(client, after.min, after.max, after.position);
+  // The fill is drawn in blocks about two thirds of the bar's height wide, with
+  // borders: a margin of the height on each side takes in the block at either end.
+  const int margin = client.bottom - client.top;
+  RECT changed{std::min(from, to) - margin, client.top, std::max(from, to) + margin, client.bottom};
+  ::InvalidateRect(bar, &changed, FALSE);
+}
+
 }  // namespace
 
 void ProgressBarPeer::CreateWindowFor(HWND parent, int id) {
   CreateSystemChild(PROGRESS_CLASSW, Control().Name(), 0, 0, parent, id);
-  shown_.reset();
   ApplyRange();
 }
 
@@ -27,7 +59,7 @@ void ProgressBarPeer::OnChanged(Property property) {
 }
 
 void ProgressBarPeer::ApplyRange() {
-  const Shown next{bar_.Min(), bar_.Max(), bar_.Position()};
+  const BarState before = Shown(hwnd_);
   // The bar repaints itself at once on a new position, while the downloading
   // thread waits for the change; painted from the message loop instead, the
   // repaint overlaps the download. Turning redraw off drops what was still to
@@ -35,35 +67,13 @@ void ProgressBarPeer::ApplyRange() {
   RECT pending{};
   const bool hadPending = ::GetUpdateRect(hwnd_, &pending, FALSE);
   ::SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
-  ::SendMessageW(hwnd_, PBM_SETRANGE32, static_cast<WPARAM>(next.min),
-                 static_cast<LPARAM>(next.max));
+  ::SendMessageW(hwnd_, PBM_SETRANGE32, static_cast<WPARAM>(bar_.Min()),
+                 static_cast<LPARAM>(bar_.Max()));
   // The bar clamps a position beyond the range: a full bar.
-  ::SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(next.position), 0);
+  ::SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(bar_.Position()), 0);
   ::SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
-  // Results unused here and below: a bar whose window is gone has nothing left to show.
   if (hadPending) ::InvalidateRect(hwnd_, &pending, FALSE);
-  InvalidateChange(next);
-  shown_ = next;
-}
-
-// Only the stretch between the old and the new end of the fill is repainted:
-// a whole bar per step was most of the cost of a download's progress.
-void ProgressBarPeer::InvalidateChange(const Shown& next) {
-  RECT client{};
-  if (!shown_ || shown_->min != next.min || shown_->max != next.max ||
-      !::GetClientRect(hwnd_, &client)) {
-    ::InvalidateRect(hwnd_, nullptr, FALSE);
-    return;
-  }
-  if (shown_->position == next.position) return;
-  const int before = FillEdge(client, next.min, next.max, shown_->position);
-  const int after = FillEdge(client, next.min, next.max, next.position);
-  // The fill is drawn in blocks about two thirds of the bar's height wide, with
-  // borders: a margin of the height on each side takes in the block at either end.
-  const int margin = client.bottom - client.top;
-  RECT changed{std::min(before, after) - margin, client.top, std::max(before, after) + margin,
-               client.bottom};
-  ::InvalidateRect(hwnd_, &changed, FALSE);
+  InvalidateChange(hwnd_, before, Shown(hwnd_));
 }
 
 }  // namespace ui::win32
