@@ -54,6 +54,8 @@ class Process {
 
 // A file kept open so that no other process can write, replace or delete it
 // while we rely on what was checked; the destructor lets go of it.
+class Folder;
+
 class HeldFile {
  public:
   virtual ~HeldFile() = default;
@@ -146,6 +148,17 @@ class System {
   // owner as text ("S-1-5-32-544"), empty when it cannot be read. Nothing
   // when the path is no link or does not exist.
   virtual std::optional<std::wstring> LinkOwner(const std::wstring& path) = 0;
+
+  // The existing folder at an absolute path, held (see Folder); the last
+  // element is not followed when it is a link (kErrorLinkRefused). Throws
+  // Error.
+  virtual std::unique_ptr<Folder> OpenFolder(const std::wstring& path) = 0;
+  // SHGetKnownFolderPath(FOLDERID_ProgramData): the machine's folder for
+  // programs' data, which only administrators may change; never taken from
+  // the environment, which the user sets. Nothing when the system cannot tell.
+  virtual std::optional<std::wstring> ProgramDataFolder() = 0;
+  // GetSystemTimeAsFileTime: 100-ns units since 1601-01-01 UTC.
+  virtual uint64_t SystemTimeNow() = 0;
 
   // GetTempPathW with a 260-character buffer: the text, or nothing when it returns 0.
   virtual std::optional<std::wstring> TempPath() = 0;

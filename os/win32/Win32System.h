@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/Folder.h"
 #include "os/System.h"
 
 namespace os {
@@ -23,6 +24,9 @@ class Win32System : public System {
   std::wstring FullPath(const std::wstring& path) override;
   std::unique_ptr<RunFolder> CreateRunFolder(const std::wstring& parent, uint32_t& error) override;
   std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
+  std::unique_ptr<Folder> OpenFolder(const std::wstring& path) override;
+  std::optional<std::wstring> ProgramDataFolder() override;
+  uint64_t SystemTimeNow() override;
   std::optional<std::wstring> TempPath() override;
   LocalTime Now() override;
   uint16_t NativeArchitecture() override;

@@ -68,3 +68,22 @@ std::optional<std::wstring> Win32System::CommonDesktopFolder() {
 }
 
 }  // namespace os
+
+namespace os {
+
+std::optional<std::wstring> Win32System::ProgramDataFolder() {
+  wchar_t* path = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path);
+  std::optional<std::wstring> folder;
+  if (SUCCEEDED(result) && path && *path) folder = std::wstring(path);
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+uint64_t Win32System::SystemTimeNow() {
+  FILETIME time{};
+  ::GetSystemTimeAsFileTime(&time);
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace os

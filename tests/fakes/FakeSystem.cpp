@@ -1,6 +1,8 @@
 #include "tests/fakes/FakeSystem.h"
 
 #include "os/Text.h"
+#include "tests/fakes/FakeFile.h"
+#include "tests/fakes/FakeFolder.h"
 
 namespace {
 
@@ -8,54 +10,6 @@ std::wstring ParentOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
-
-class FakeFile : public os::WritableFile {
- public:
-  FakeFile(std::vector<uint8_t>& target, std::function<bool()> allowWrite,
-           std::function<bool()> flush, std::function<bool()> allowClose,
-           std::function<void()> onClose)
-      : target_(target),
-        allowWrite_(std::move(allowWrite)),
-        flush_(std::move(flush)),
-        allowClose_(std::move(allowClose)),
-        onClose_(std::move(onClose)) {}
-  ~FakeFile() override {
-    if (!closed_) Release();
-  }
-  void Write(const uint8_t* data, size_t size) override {
-    if (!allowWrite_()) throw os::Error(L"ディスクに十分な空き領域がありません。", 112);
-    target_.insert(target_.end(), data, data + size);
-  }
-  void Flush() override {
-    if (!flush_()) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
-  }
-  void FlushAndClose() override {
-    bool flushed = false;
-    try {
-      flushed = flush_();
-    } catch (...) {
-      Release();
-      throw;
-    }
-    Release();
-    if (!flushed) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
-    // Like CloseHandle: the handle is gone either way.
-    if (!allowClose_()) throw os::Error(L"遅延書き込みデータが失われました。", 1162);
-  }
-
- private:
-  void Release() {
-    closed_ = true;
-    onClose_();
-  }
-
-  std::vector<uint8_t>& target_;
-  std::function<bool()> allowWrite_;
-  std::function<bool()> flush_;
-  std::function<bool()> allowClose_;
-  std::function<void()> onClose_;
-  bool closed_ = false;
-};
 
 // Lets go of its path when destroyed, like closing the handle.
 class FakeHeldFile : public os::HeldFile {
@@ -371,5 +325,30 @@ int FakeSystem::VirtualScreenWidth() {
 
 bool FakeSystem::HideAsToolWindow(void* window) {
   log.push_back(window ? L"HideAsToolWindow" : L"HideAsToolWindow null");
+  return true;
+}
+
+std::unique_ptr<os::Folder> FakeSystem::OpenFolder(const std::wstring& path) {
+  const std::wstring key = FakeFolderKey(path);
+  if (!Allowed(L"OpenFolder", key)) throw os::Error(L"アクセスが拒否されました。", 5);
+  if (links.count(key)) throw os::Error(L"リンクのため開きません。", os::kErrorLinkRefused);
+  const bool driveRoot = key.size() == 2 && key[1] == L':';
+  if (!driveRoot && !directories.count(key))
+    throw os::Error(L"指定されたパスが見つかりません。", 3);
+  return std::make_unique<FakeFolder>(*this, key);
+}
+
+std::optional<std::wstring> FakeSystem::ProgramDataFolder() {
+  return programData;
+}
+
+uint64_t FakeSystem::SystemTimeNow() {
+  return fileTimeNow;
+}
+
+bool FakeSystem::SwapForLink(const std::wstring& folder, const std::wstring& owner) {
+  if (heldFolders.count(folder)) return false;
+  directories.insert(folder);
+  links[folder] = owner;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/Folder.h"
 #include "os/System.h"
 
 // An in-memory machine: files, folders, registry keys and programs. Every
@@ -27,6 +28,22 @@ class FakeSystem : public os::System {
   std::set<std::wstring> registryKeys;
   // Junctions and symbolic links among the folders, with their owners' SIDs.
   std::map<std::wstring, std::wstring> links;
+  // Files whose name is a link (a symbolic link to a file), and files that
+  // have a second name elsewhere (a hard link).
+  std::set<std::wstring> fileLinks;
+  std::set<std::wstring> secondNames;
+  // Owners' SIDs of folders; a folder not named here is owned by
+  // Administrators.
+  std::map<std::wstring, std::wstring> owners;
+  // The security that Folder::Protect put on a folder.
+  std::map<std::wstring, os::FolderSecurity> security;
+  // Folders held open through os::Folder (each open counts).
+  std::multiset<std::wstring> heldFolders;
+  // Last-write times of files (FILETIME units); a file written through a
+  // folder gets fileTimeNow.
+  std::map<std::wstring, uint64_t> lastWrites;
+  uint64_t fileTimeNow = 134100000000000000ull;
+  std::optional<std::wstring> programData = L"C:\\ProgramData";
   // The run folders made and not yet deleted.
   std::set<std::wstring> runFolders;
   int runFoldersMade = 0;
@@ -61,6 +78,10 @@ class FakeSystem : public os::System {
       [](const std::wstring&, const std::wstring&) { return true; };
 
   void AddFile(const std::wstring& path, const std::string& content);
+  // Replaces the folder by a link that its owner made, as a user would
+  // between two steps of the installer; false (nothing changed) while the
+  // folder is held, as Windows refuses to rename or delete it then.
+  bool SwapForLink(const std::wstring& folder, const std::wstring& owner);
   std::string Content(const std::wstring& path) const;
 
   bool FileExists(const std::wstring& path) override;
@@ -80,6 +101,9 @@ class FakeSystem : public os::System {
   std::unique_ptr<os::RunFolder> CreateRunFolder(const std::wstring& parent,
                                                  uint32_t& error) override;
   std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
+  std::unique_ptr<os::Folder> OpenFolder(const std::wstring& path) override;
+  std::optional<std::wstring> ProgramDataFolder() override;
+  uint64_t SystemTimeNow() override;
   std::optional<std::wstring> TempPath() override;
   os::LocalTime Now() override;
   uint16_t NativeArchitecture() override;
@@ -96,6 +120,7 @@ class FakeSystem : public os::System {
   bool HideAsToolWindow(void* window) override;
 
  private:
+  friend class FakeFolder;
   bool Allowed(const std::wstring& op, const std::wstring& path);
   bool Held(const std::wstring& path);
   // Open elsewhere, being written, or held: no rename, delete or write.
