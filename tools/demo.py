@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A whole installation under Wine against the local demo download server.
 
-    ./run demo [--fresh] [--headless]
+    ./run demo [--fresh] [--headless] [--cd]
 
 The programs are the i686 ones that ship, from build/demo (built by ./run with
 the demo server's address); the helper programs (UI driver, stand-ins) are the
@@ -10,7 +10,10 @@ demo prefix build/demo/wineprefix is kept between runs, so a
 second run meets the first run's files and shows the overwrite questions;
 --fresh starts from a new prefix. With a display (DISPLAY set) the user clicks
 through the wizard; without one (or with --headless) the demo walks it on a
-virtual display and saves a screenshot of every page and question.
+virtual display and saves a screenshot of every page and question. With --cd
+the media is the image that ./run media makes (build/demo/MoriVane.iso), in
+the prefix's CD-ROM drive D:, and the launcher starts from D:\ as AutoPlay
+starts it; the drive is gone again when the demo ends.
 """
 
 from __future__ import annotations
@@ -28,6 +31,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 
+from cd_drive import CdDrive  # noqa: E402
 from codesign import SIGNED, CodeSigning  # noqa: E402
 from driver import Driver, DriverError  # noqa: E402
 from harness import Display, Wine, wait_for  # noqa: E402
@@ -42,6 +46,9 @@ READY = PREFIX / "morivane-demo-ready"  # the prefix was made and configured to 
 SCREENSHOTS = DEMO / "screenshots"
 SERVED = DEMO / "served"
 MEDIA = DEMO / "media"
+IMAGE = DEMO / "MoriVane.iso"
+CD = DEMO / "cd"  # the disc's files while it is in the drive
+MAKE_MEDIA = REPO / "tools" / "make_media.sh"
 TOOLS = REPO / "build" / "win64" / "tests" / "e2e" / "tools"
 CONVERT = "/usr/bin/convert"  # ImageMagick's, not a stand-in on PATH
 
@@ -103,6 +110,18 @@ def lay_out_media() -> None:
     for name in PROGRAMS:
         shutil.copy(DEMO / name, MEDIA / name)
     shutil.copy(LICENCE, MEDIA / LICENCE.name)
+
+
+def make_image() -> None:
+    """The media folder and its image, as ./run media makes them, from the
+    demo's build (the win32 settings with the demo server's address: nothing
+    is built again)."""
+    result = subprocess.run(
+        [str(MAKE_MEDIA), "--server", f"https://localhost:{PORT}", "--runtime-signer", "codesign",
+         "--probe-signer", "codesign", "--build", str(DEMO), "--out", str(MEDIA), "--iso",
+         str(IMAGE)], capture_output=True, text=True, timeout=1800)
+    if result.returncode != 0:
+        raise DemoError(f"tools/make_media.sh failed: {result.stdout}{result.stderr}")
 
 
 # --- the prefix ---------------------------------------------------------------------------------
@@ -329,6 +348,7 @@ def run(args: argparse.Namespace) -> int:
     wine = None
     server = None
     launcher = None
+    drive = None
     try:
         if interactive:
             display_name = os.environ["DISPLAY"]
@@ -352,12 +372,23 @@ def run(args: argparse.Namespace) -> int:
             server = DownloadServer(SERVED, pki, port=PORT).start()
         except OSError as error:
             raise DemoError(f"cannot listen on port {PORT} ({error}): is another demo running?")
-        lay_out_media()
-        say(f"install media {MEDIA}: {', '.join(sorted(p.name for p in MEDIA.iterdir()))}")
+        if args.cd:
+            make_image()
+            drive = CdDrive(wine, CD)
+            root = drive.insert(IMAGE)
+            say(f"the image {IMAGE} in the CD-ROM drive {root} (files in {drive.disc}): "
+                f"{', '.join(sorted(p.name for p in drive.disc.iterdir()))}")
+        else:
+            lay_out_media()
+            say(f"install media {MEDIA}: {', '.join(sorted(p.name for p in MEDIA.iterdir()))}")
 
         driver = Driver(wine, TOOLS / "tool_driver.exe")
-        say("starting MoriVaneAutoRun.exe from the media")
-        launcher = wine.start(MEDIA / "MoriVaneAutoRun.exe", cwd=MEDIA)
+        if drive:
+            say("starting D:\\MoriVaneAutoRun.exe in D:\\, as AutoPlay does")
+            launcher = drive.start_autoplay()
+        else:
+            say("starting MoriVaneAutoRun.exe from the media")
+            launcher = wine.start(MEDIA / "MoriVaneAutoRun.exe", cwd=MEDIA)
         form = wait_for_wizard(driver, launcher)
         wizard = Wizard(wine, driver, launcher, form)
         camera = None
@@ -393,6 +424,8 @@ def run(args: argparse.Namespace) -> int:
     finally:
         if launcher is not None and launcher.poll() is None:
             launcher.kill()
+        if drive is not None:
+            drive.eject()
         if wine is not None:
             wine.kill_server()
         if server is not None:
@@ -405,6 +438,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(prog="./run demo", description=__doc__.splitlines()[0])
     parser.add_argument("--fresh", action="store_true",
                         help="start from a new demo prefix (no earlier installation)")
+    parser.add_argument("--cd", action="store_true",
+                        help="start the launcher from the media's image in the CD-ROM drive D:")
     parser.add_argument("--headless", action="store_true",
                         help="walk the wizard on a virtual display even when DISPLAY is set")
     args = parser.parse_args()

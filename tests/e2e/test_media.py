@@ -1,7 +1,10 @@
 """The install media of tools/make_media.sh (no Wine): 32-bit programs built
-for the given server, byte-identical from build to build, optionally signed."""
+for the given server, byte-identical from build to build, optionally signed;
+the folder's image (ISO 9660 with Joliet names, AutoPlay's autorun.inf) and
+the checksums."""
 
 import hashlib
+import os
 import struct
 import subprocess
 import time
@@ -15,15 +18,22 @@ MEDIA_BUILD = REPO / "build" / "media-win32"
 SERVER = "https://media-test.example.jp:8443"
 PROGRAMS = ("MoriVaneInstaller.exe", "MoriVaneAutoRun.exe")
 LICENCE = "使用許諾契約書.txt"
+AUTORUN_INF = "autorun.inf"
+SUMS = "SHA256SUMS"
+XORRISO = "/usr/bin/xorriso"
+SHA256SUM = "/usr/bin/sha256sum"
 OPENSSL = "/usr/bin/openssl"
 OSSLSIGNCODE = "/usr/bin/osslsigncode"
 IMAGE_FILE_MACHINE_I386 = 0x14C
 PE32_MAGIC = 0x10B
 
 
-def make_media(*args, check=True):
+def make_media(*args, check=True, epoch=None):
+    env = dict(os.environ)
+    if epoch is not None:
+        env["SOURCE_DATE_EPOCH"] = str(epoch)
     result = subprocess.run([str(MAKE_MEDIA), *map(str, args)], capture_output=True, text=True,
-                            timeout=1800)
+                            timeout=1800, env=env)
     if check:
         assert result.returncode == 0, result.stdout + result.stderr
     return result
@@ -48,11 +58,50 @@ def verify(program, ca):
                           capture_output=True, text=True, timeout=120)
 
 
+def image_of(folder):
+    """Where the tests put a media folder's image: beside it."""
+    return folder.with_suffix(".iso")
+
+
+def make_media_at(folder, *args, **kwargs):
+    return make_media("--server", SERVER, "--out", folder, "--iso", image_of(folder), *args,
+                      **kwargs)
+
+
+def xorriso(*args):
+    result = subprocess.run([XORRISO, "-no_rc", "-local_charset", "UTF-8", *map(str, args)],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+def extract(image, folder):
+    """The image's files as Windows sees them: its Joliet tree."""
+    xorriso("-osirrox", "on", "-read_fs", "norock", "-indev", image, "-extract", "/", folder)
+    return folder
+
+
+def tree(folder):
+    """{relative path: bytes} of every file below the folder."""
+    return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
 @pytest.fixture(scope="module")
 def first_media(tmp_path_factory):
     out = tmp_path_factory.mktemp("media") / "first"
-    make_media("--server", SERVER, "--out", out)
+    make_media_at(out)
     return out
+
+
+@pytest.fixture
+def data(tmp_path):
+    """A Data folder for one account code."""
+    folder = tmp_path / "data"
+    (folder / "A001").mkdir(parents=True)
+    (folder / "MORIVANE.ico").write_bytes(b"\0\0\1\0 an icon")
+    (folder / "A001" / "MORIVANE_Aprication.accdb").write_bytes(b"application " * 3000)
+    (folder / "A001" / "MORIVANE_Database.accdb").write_bytes(b"database " * 5000)
+    return folder
 
 
 class Pki:
@@ -82,7 +131,8 @@ class Pki:
 
 
 def test_media_holds_the_32_bit_programs_built_for_the_server(first_media):
-    assert sorted(p.name for p in first_media.iterdir()) == sorted([*PROGRAMS, LICENCE])
+    assert sorted(p.name for p in first_media.iterdir()) == sorted(
+        [*PROGRAMS, LICENCE, AUTORUN_INF, SUMS])
     assert (first_media / LICENCE).read_bytes() == (REPO / "media" / LICENCE).read_bytes()
     for name in PROGRAMS:
         assert pe_kind(first_media / name) == (IMAGE_FILE_MACHINE_I386, PE32_MAGIC), name
@@ -98,7 +148,7 @@ def test_a_relinked_build_gives_identical_programs(first_media, tmp_path):
         path.unlink()
     wait_for(lambda: int(time.time()) > int(linked), timeout=5, message="the next second")
     second = tmp_path / "second"
-    make_media("--server", SERVER, "--out", second)
+    make_media_at(second)
     for name in PROGRAMS:
         assert sha256(second / name) == sha256(first_media / name), name
 
@@ -106,8 +156,7 @@ def test_a_relinked_build_gives_identical_programs(first_media, tmp_path):
 def test_signed_media_verifies_against_the_signers_ca(first_media, tmp_path):
     pki = Pki(tmp_path)
     out = tmp_path / "signed"
-    make_media("--server", SERVER, "--out", out, "--sign-key", pki.key, "--sign-cert", pki.cert,
-               "--sign-ca", pki.ca)
+    make_media_at(out, "--sign-key", pki.key, "--sign-cert", pki.cert, "--sign-ca", pki.ca)
     for name in PROGRAMS:
         program = out / name
         assert program.read_bytes() != (first_media / name).read_bytes()
@@ -130,6 +179,8 @@ def test_without_a_server_it_fails_and_makes_nothing(tmp_path):
     (["--server", "https://download.example.jp/morivane"], "no path"),
     (["--server", SERVER, "--sign-key", "k.pem"], "both --sign-key and --sign-cert"),
     (["--server"], "needs a value"),
+    (["--server", SERVER, "--out", "build/x", "--iso", "build/x/MoriVane.iso"],
+     "lies inside the media folder"),
 ])
 def test_bad_arguments_are_refused(args, message):
     result = make_media(*args, check=False)
@@ -145,3 +196,93 @@ def test_a_folder_that_is_not_media_is_never_replaced(tmp_path):
     assert result.returncode != 0
     assert "neither empty nor an earlier media folder" in result.stderr
     assert [p.name for p in out.iterdir()] == ["letter.txt"]
+
+
+# --- the image and the checksums -----------------------------------------------------------------
+
+AUTORUN_LINES = ["[AutoRun]", "open=MoriVaneAutoRun.exe", "icon=MoriVaneAutoRun.exe,0",
+                 "label=工事台帳作成システム【MORIVane】"]
+
+
+def test_the_image_holds_the_media_folder_under_its_joliet_names(tmp_path, data):
+    media = tmp_path / "media"
+    make_media_at(media, "--data", data)
+
+    files = tree(extract(image_of(media), tmp_path / "extracted"))
+    assert files == tree(media)
+    assert sorted(files) == sorted([*PROGRAMS, LICENCE, AUTORUN_INF, SUMS, "Data/MORIVANE.ico",
+                                    "Data/A001/MORIVANE_Aprication.accdb",
+                                    "Data/A001/MORIVANE_Database.accdb"])
+    assert files["Data/A001/MORIVANE_Database.accdb"] == (
+        data / "A001" / "MORIVANE_Database.accdb").read_bytes()
+    # AutoPlay reads it as Unicode only with the UTF-16LE byte-order mark.
+    inf = files[AUTORUN_INF]
+    assert inf[:2] == b"\xff\xfe"
+    assert inf[2:].decode("utf-16-le") == "".join(line + "\r\n" for line in AUTORUN_LINES)
+    # The volume's name, as Windows shows the drive.
+    assert "Volume Id    : MORIVANE\n" in xorriso("-indev", image_of(media), "-pvd_info")
+
+
+def test_two_builds_with_one_epoch_give_one_image(tmp_path, data):
+    first, second, later = tmp_path / "first", tmp_path / "second", tmp_path / "later"
+    started = time.time()
+    make_media_at(first, "--data", data, epoch=1_700_000_000)
+    # Every file of the second is copied in a later second: a date taken from
+    # the files or the clock would differ.
+    wait_for(lambda: int(time.time()) > int(started), timeout=5, message="the next second")
+    make_media_at(second, "--data", data, epoch=1_700_000_000)
+    make_media_at(later, "--data", data, epoch=1_700_086_400)
+
+    assert image_of(first).read_bytes() == image_of(second).read_bytes()
+    assert image_of(later).read_bytes() != image_of(first).read_bytes()
+    # Only the dates differ: the same files under the same names.
+    assert tree(extract(image_of(later), tmp_path / "x")) == tree(first)
+
+
+def sha256sum_check(folder, sums):
+    return subprocess.run([SHA256SUM, "-c", "--strict", sums], cwd=folder, capture_output=True,
+                          text=True, timeout=120)
+
+
+def test_the_checksum_files_check_with_sha256sum(tmp_path, data):
+    media = tmp_path / "media"
+    make_media_at(media, "--data", data)
+    image = image_of(media)
+
+    result = sha256sum_check(media, SUMS)
+    assert result.returncode == 0, result.stdout + result.stderr
+    # Every file of the media but the list itself, by its path on the media.
+    listed = [line.split("  ", 1)[1] for line in (media / SUMS).read_text("utf-8").splitlines()]
+    assert sorted(listed) == sorted(p for p in tree(media) if p != SUMS)
+    assert (image.parent / (image.name + ".sha256")).read_text() == (
+        f"{sha256(image)}  {image.name}\n")
+    result = sha256sum_check(image.parent, image.name + ".sha256")
+    assert result.returncode == 0, result.stdout + result.stderr
+
+    # The control: a changed file no longer checks.
+    database = media / "Data" / "A001" / "MORIVANE_Database.accdb"
+    database.write_bytes(database.read_bytes()[:-1] + b"!")
+    result = sha256sum_check(media, SUMS)
+    assert result.returncode != 0
+    assert "Data/A001/MORIVANE_Database.accdb: FAILED" in result.stdout
+
+
+def test_a_file_that_is_not_an_image_is_never_replaced(tmp_path):
+    notes = tmp_path / "notes.iso"
+    notes.write_text("keep me")
+    result = make_media("--server", SERVER, "--out", tmp_path / "media", "--iso", notes,
+                        check=False)
+    assert result.returncode != 0
+    assert "is not an ISO 9660 image" in result.stderr
+    assert notes.read_text() == "keep me"
+    assert not (tmp_path / "media").exists()
+
+
+def test_a_name_longer_than_joliet_keeps_is_refused(tmp_path, data):
+    long_name = "長" * 60 + ".accdb"  # 66 characters
+    (data / "A001" / long_name).write_bytes(b"x")
+    media = tmp_path / "media"
+    result = make_media_at(media, "--data", data, check=False)
+    assert result.returncode != 0
+    assert f"'{long_name}' is longer than the 64 characters of a Joliet name" in result.stderr
+    assert not media.exists() and not image_of(media).exists()
