@@ -134,8 +134,7 @@ Win32Folder::Child Win32Folder::Open(const std::wstring& name, const NtCreateReq
   return child;
 }
 
-LONG Win32Folder::OpenOrCreate(const std::wstring& name, NtCreateRequest request, Child& child,
-                               bool& created) {
+LONG Win32Folder::OpenOrCreate(const std::wstring& name, NtCreateRequest request, Child& child) {
   // FILE_OPEN_IF in two steps: Wine's FILE_OPEN_IF follows a link that leads
   // nowhere and makes its target. FILE_CREATE never follows anything; a name
   // that it finds taken but FILE_OPEN did not find is tried again, and when
@@ -146,7 +145,6 @@ LONG Win32Folder::OpenOrCreate(const std::wstring& name, NtCreateRequest request
     if (!IsNotFound(status)) return status;
     request.disposition = FILE_CREATE;
     status = TryOpen(name, request, child);
-    created = status >= 0;
     if (status != kStatusNameCollision) return status;
   }
   ThrowError(kErrorLinkRefused);
@@ -186,9 +184,7 @@ std::unique_ptr<Folder> Win32Folder::OpenFolder(const std::wstring& name, bool c
   const NtCreateRequest request{kHeldFolderAccess, kHeldFolderShare, FILE_OPEN,
                                 FILE_DIRECTORY_FILE};
   Child child;
-  bool created = false;
-  const LONG status =
-      create ? OpenOrCreate(name, request, child, created) : TryOpen(name, request, child);
+  const LONG status = create ? OpenOrCreate(name, request, child) : TryOpen(name, request, child);
   if (status < 0) ThrowStatus(status);
   if (child.link) ThrowError(kErrorLinkRefused);
   return std::make_unique<Win32Folder>(std::move(child.handle), NamePath(name));

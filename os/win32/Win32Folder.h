@@ -60,9 +60,9 @@ class Win32Folder : public Folder {
                bool refuseNamedLink = true);
   // TryOpen, throwing when the open fails.
   Child Open(const std::wstring& name, const NtCreateRequest& request);
-  // Opens the name, or makes it when there is none (request's disposition
-  // ignored); created tells which.
-  LONG OpenOrCreate(const std::wstring& name, NtCreateRequest request, Child& child, bool& created);
+  // TryOpen of the name, or of a new one when there is none (the request's
+  // disposition is ignored).
+  LONG OpenOrCreate(const std::wstring& name, NtCreateRequest request, Child& child);
   // Throws kErrorLinkRefused for a link, kErrorSecondName for a second name.
   static void RefuseLinkOrSecondName(const Child& child);
 

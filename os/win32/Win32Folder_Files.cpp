@@ -75,9 +75,8 @@ std::vector<uint8_t> Win32Folder::ReadFile(const std::wstring& name, size_t limi
 
 std::unique_ptr<WritableFile> Win32Folder::OpenAppend(const std::wstring& name, uint64_t& size) {
   Child child;
-  bool created = false;
-  const LONG status = OpenOrCreate(
-      name, {FILE_APPEND_DATA, FILE_SHARE_READ, 0, FILE_NON_DIRECTORY_FILE}, child, created);
+  const LONG status =
+      OpenOrCreate(name, {FILE_APPEND_DATA, FILE_SHARE_READ, 0, FILE_NON_DIRECTORY_FILE}, child);
   if (status < 0) ThrowStatus(status);
   RefuseLinkOrSecondName(child);
   // Left as it is, also where the system would let an administrator write it.
