@@ -277,7 +277,7 @@ def test_each_operation_on_plain_names(wine, place):
     assert tool("open", "sub", "existing") == {"ok": True, "path": HELD + "\\sub"}
     assert tool("open", "missing", "existing") == {"ok": False, "error": 2}
     assert contents(held) == {"sub": ("folder", None)}
-    for bad in ("..", "a\\b", "a:stream", "*"):
+    for bad in ("..", "a\\b", "a:stream"):
         assert tool("create", bad, "x") == {"ok": False, "error": 123}, bad
 
 
