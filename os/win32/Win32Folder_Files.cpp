@@ -125,8 +125,10 @@ bool Win32Folder::Remove(const std::wstring& name) {
     FILE_DISPOSITION_INFO dispose{TRUE};
     const bool deleted =
         ::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != FALSE;
-    // The attribute stays with a file that stays, and with its other name.
-    if (readOnly && (!deleted || child.info.names > 1)) SetAttributes(file, attributes);
+    // The attribute stays with a file that stays, and with its other name
+    // (as well as it can: the answer is whether the name went).
+    if (readOnly && (!deleted || child.info.names > 1))
+      SetAttributes(file, WithReadOnly(attributes, true));
     return deleted;
   } catch (const Error&) {
     return false;
