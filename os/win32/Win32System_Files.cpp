@@ -1,5 +1,6 @@
 #include <string>
 
+#include "os/win32/FileAttributes.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/WriteBehindFile.h"
@@ -85,12 +86,7 @@ bool SetReadOnlyAttribute(const std::wstring& path, bool readOnly) {
   if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError();
   const bool was = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (was == readOnly) return was;
-  // Only these can be set; none left means "normal", as 0 would mean "unchanged".
-  constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
-  const DWORD next = (attributes & kSettable) | (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
-  if (!::SetFileAttributesW(path.c_str(), next != 0 ? next : FILE_ATTRIBUTE_NORMAL))
+  if (!::SetFileAttributesW(path.c_str(), win32::WithReadOnly(attributes, readOnly)))
     ThrowLastError();
   return was;
 }

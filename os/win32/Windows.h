@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #undef CopyFile
+#undef CreateFile
 #undef CreateDirectory
 #undef CreateProcess
 #undef DeleteFile
