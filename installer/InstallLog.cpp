@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "installer/Common.h"
 #include "installer/InstallerTexts.h"
 #include "installer/ServerAddress.h"
 #include "os/LogSink.h"
@@ -78,9 +77,17 @@ std::optional<os::LocalTime> Now() {
 
 }  // namespace
 
-std::wstring Folder() {
-  const std::wstring temp = GetTempFolder();
-  return temp.empty() ? std::wstring() : temp + L"MoriVane";
+void Begin() {
+  if (os::LogSink* sink = os::CurrentLogSink()) sink->Start();
+}
+
+std::wstring FilePath() {
+  try {
+    const os::LogSink* sink = os::CurrentLogSink();
+    return sink ? sink->Path() : std::wstring();
+  } catch (...) {
+    return std::wstring();
+  }
 }
 
 RunFacts FactsOfThisRun() {

@@ -7,19 +7,22 @@
 #include "os/System.h"
 
 // The installation log that a support person asks for: a header per run of
-// the installer and one line per step, UTF-8, in the temp folder's
-// "MoriVane\MoriVaneInstaller.log". Every call here is safe to make anywhere:
-// nothing throws, and a line that cannot be written is lost without changing
-// what the installation does.
+// the installer and one line per step, UTF-8, in "MoriVaneInstaller.log" of
+// the installer's own folder in ProgramData (LogFile). Every call here is
+// safe to make anywhere: nothing throws, and a line that cannot be written is
+// lost without changing what the installation does.
 namespace install_log {
 
 inline constexpr const wchar_t* kFileName = L"MoriVaneInstaller.log";
 // Past this size the log becomes "MoriVaneInstaller.log.1" and a new one starts.
 inline constexpr uint64_t kCap = 1024 * 1024;
 
-// The temp folder's "MoriVane" folder; empty when there is no temp folder,
-// and then there is no log.
-std::wstring Folder();
+// The installation starts (page 3): the log may make its file now. Lines
+// logged before are kept until then, and lost when the program ends first.
+void Begin();
+// The log file's full path, for telling the user where to look; empty when
+// there is no log file (yet).
+std::wstring FilePath();
 
 // What a run's header tells.
 struct RunFacts {

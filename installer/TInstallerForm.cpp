@@ -211,6 +211,8 @@ void TInstallerForm::Button_NextClick(ui::TControl*) {
   Button_Next->SetVisible(false);
   ThreadAppData_->SetAccountCode(Edit_AccountCode->Text());
   ThreadAppData_->SetOnTerminate([this](ui::TThread* sender) { ThreadAppDataTerminate(sender); });
+  // Only now, so that a wizard closed before leaves nothing behind.
+  install_log::Begin();
   ThreadAppData_->Start();
 }
 

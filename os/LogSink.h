@@ -11,6 +11,11 @@ class LogSink {
   virtual ~LogSink() = default;
   // Appends whole lines of UTF-8 text; false when they could not be written.
   virtual bool Append(const std::string& text) noexcept = 0;
+  // The installation starts. A log that may leave no trace before (it keeps
+  // what it is given in memory) makes its file now and writes what it kept.
+  virtual void Start() noexcept {}
+  // The log file's full path; empty while there is none.
+  virtual std::wstring Path() const { return std::wstring(); }
 };
 
 // The program's log; null when it has none. Tests install a fake.

@@ -1,11 +1,10 @@
 #include <memory>
 
-#include "installer/InstallLog.h"
+#include "installer/InstallLogFile.h"
 #include "installer/TInstallerForm.h"
 #include "net/HttpClient.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/SystemDlls.h"
-#include "os/win32/Win32LogFile.h"
 #include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
@@ -16,7 +15,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   os::win32::LoadDllsFromSystemOnly();
   static os::Win32System system;
   os::SetSystem(&system);
-  static os::Win32LogFile log(install_log::Folder(), install_log::kFileName, install_log::kCap);
+  static install_log::LogFile log;
   os::SetLogSink(&log);
   static os::Win32ShellLinks shellLinks;
   os::SetShellLinks(&shellLinks);

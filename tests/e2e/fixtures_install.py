@@ -4,6 +4,8 @@ them.
 
 - `install_root`: the session prefix with no install root and an empty all-users
   desktop, before and after the test.
+- `data_folder`: the installer's own folder in ProgramData, where its log lies,
+  absent before and after the test.
 - `run_install(wizard, code, answers)`: pages 1 to 3, the questions answered in
   the order given (each one checked), until Finish shows; returns the status
   rows.
@@ -102,6 +104,33 @@ class InstallRoot:
         if not self.backup_folder.is_dir():
             return []
         return sorted(self.backup_folder.iterdir())
+
+
+def remove_entry(path: Path) -> None:
+    """A file, a link (not what it leads to) or a folder with its content."""
+    if path.is_symlink() or path.is_file():
+        path.unlink()
+    elif path.exists():
+        shutil.rmtree(path)
+
+
+def temp_folder(wine) -> Path:
+    """The temp folder of the prefix's user."""
+    (temp,) = [u / "Temp" for u in (wine.drive_c / "users").iterdir()
+               if u.name != "Public" and (u / "Temp").is_dir()]
+    return temp
+
+
+# The installation log in the installer's own folder (C:\ProgramData\MoriVane).
+LOG = "MoriVaneInstaller.log"
+
+
+@pytest.fixture
+def data_folder(wine) -> Path:
+    folder = wine.drive_c / "ProgramData" / "MoriVane"
+    remove_entry(folder)
+    yield folder
+    remove_entry(folder)
 
 
 @pytest.fixture

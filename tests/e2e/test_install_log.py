@@ -1,7 +1,8 @@
-"""The installation log under Wine: MoriVaneInstaller.log in the temp folder's
-MoriVane folder, read line by line against what the test server saw and what
-the installation did; and that the log, whatever state it is in, never
-changes the installation."""
+"""The installation log under Wine: MoriVaneInstaller.log in the installer's
+own folder in ProgramData, read line by line against what the test server saw
+and what the installation did; that the log, whatever state it is in, never
+changes the installation; and that a wizard closed before the installation
+leaves no folder anywhere."""
 
 import os
 import re
@@ -13,18 +14,18 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from fixtures_install import (APPLICATION, APPLICATION_QUESTION, DATABASE,
-                              DATABASE_AGAIN_QUESTION, DATABASE_QUESTION, DONE, FILES, ICON, OLD,
-                              SKIPPED, UPDATED, file_rows, finish, new_content, run_install)
+                              DATABASE_AGAIN_QUESTION, DATABASE_QUESTION, DONE, FILES, ICON, LOG,
+                              SKIPPED, UPDATED, file_rows, finish, new_content, remove_entry,
+                              run_install, temp_folder)
 from harness import INSTALLER_EXE, TIME_ZONE
 from pe import RT_VERSION, PeFile, fixed_file_info
 from runtime_machine import (ALREADY, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64, X86, machine,
                              stand_ins, temp_installer)
-from wizard import IDYES, Wizard
+from wizard import CANCEL, IDNO, IDYES, Wizard
 
 __all__ = ["machine", "stand_ins"]  # fixtures
 
 CODE = "LOG001"
-LOG = "MoriVaneInstaller.log"
 INSTALL_ROOT = "C:\\MORIVANE_KENSETU_A\\KOUJI\\"
 SHORTCUT = "C:\\users\\Public\\Desktop\\工事台帳作成システム【MORIVane】.lnk"
 SERVER_PATHS = {ICON: "/morivane/_Icon/MORIVANE.ico",
@@ -43,9 +44,9 @@ def stamp(moment: float) -> str:
     return datetime.fromtimestamp(moment, ZoneInfo(TIME_ZONE)).strftime("%Y-%m-%d %H:%M:%S")
 
 
-def read_log(machine) -> list[str]:
+def read_log(data_folder) -> list[str]:
     """The log's lines: UTF-8 with a byte-order mark, CR LF after every line."""
-    data = (machine.markers / LOG).read_bytes()
+    data = (data_folder / LOG).read_bytes()
     assert data.startswith(b"\xef\xbb\xbf")
     text = data[3:].decode("utf-8")
     assert text.endswith("\r\n") and "\n" not in text.replace("\r\n", "")
@@ -97,7 +98,7 @@ def served(machine):
 
 
 def test_a_server_installation_logs_every_step(wine, driver, processes, machine, served,
-                                               install_root):
+                                               install_root, data_folder):
     machine.serve_all()
     machine.installer_works(X86)  # the 64-bit installer fails, the retry works
 
@@ -107,7 +108,7 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
     finish(wizard)
     after = time.time()
 
-    header, steps = one_run(read_log(machine), before, after)
+    header, steps = one_run(read_log(data_folder), before, after)
     port = machine.server.port
     assert header.group(4, 5) == ("server", f"https://localhost:{port}")
 
@@ -144,7 +145,8 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
 
 
 def test_a_media_installation_logs_copies_questions_and_the_backup(wine, driver, processes,
-                                                                    machine, install_root):
+                                                                    machine, install_root,
+                                                                    data_folder):
     data = machine.work / "Data"
     (data / CODE).mkdir(parents=True)
     media = {name: new_content(name, 2_000) for name in FILES}
@@ -162,7 +164,7 @@ def test_a_media_installation_logs_copies_questions_and_the_backup(wine, driver,
     finish(wizard)
     after = time.time()
 
-    header, steps = one_run(read_log(machine), before, after)
+    header, steps = one_run(read_log(data_folder), before, after)
     assert header.group(4, 5) == ("media", machine.windows(data))
     assert file_rows(rows) == [SKIPPED, UPDATED, DONE]
     assert last_rows(steps) == dict(rows)
@@ -192,10 +194,12 @@ def expected_plain_run(wizard, machine, served, install_root):
     finish(wizard)
 
 
-def test_a_read_only_log_changes_nothing(wine, driver, processes, machine, served, install_root):
+def test_a_read_only_log_changes_nothing(wine, driver, processes, machine, served, install_root,
+                                         data_folder):
     machine.serve_all()
     machine.access_installed()
-    log = machine.markers / LOG
+    data_folder.mkdir()
+    log = data_folder / LOG
     earlier = b"\xef\xbb\xbfan earlier run's log\r\n"
     log.write_bytes(earlier)
     log.chmod(stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
@@ -210,7 +214,7 @@ def test_a_read_only_log_changes_nothing(wine, driver, processes, machine, serve
 # refuses it.)
 @pytest.mark.parametrize("planted", ["second name", "folder link"])
 def test_a_planted_link_never_leads_the_log_elsewhere(wine, driver, processes, machine, served,
-                                                      install_root, planted):
+                                                      install_root, data_folder, planted):
     machine.serve_all()
     machine.access_installed()
     elsewhere = wine.drive_c / "elsewhere"
@@ -218,19 +222,38 @@ def test_a_planted_link_never_leads_the_log_elsewhere(wine, driver, processes, m
     target = elsewhere / "system-file.txt"
     target.write_bytes(b"not the installer's\r\n")
     if planted == "second name":
-        os.link(target, machine.markers / LOG)
+        data_folder.mkdir()
+        os.link(target, data_folder / LOG)
     else:
-        # The stand-ins' markers move along, so the runtime stage still works.
-        for entry in machine.markers.iterdir():
-            os.replace(entry, elsewhere / entry.name)
-        machine.markers.rmdir()
-        machine.markers.symlink_to(elsewhere, target_is_directory=True)
-    try:
-        wizard = Wizard.start(wine, driver, machine.work, processes)
-        expected_plain_run(wizard, machine, served, install_root)
-        assert target.read_bytes() == b"not the installer's\r\n"
-        assert not (elsewhere / LOG).exists()
-    finally:
-        if machine.markers.is_symlink():
-            machine.markers.unlink()
-            machine.markers.mkdir()
+        data_folder.symlink_to(elsewhere, target_is_directory=True)
+
+    wizard = Wizard.start(wine, driver, machine.work, processes)
+    expected_plain_run(wizard, machine, served, install_root)
+    assert target.read_bytes() == b"not the installer's\r\n"
+    assert not (elsewhere / LOG).exists()
+
+
+@pytest.mark.parametrize("page", [1, 2])
+def test_a_wizard_closed_before_the_installation_leaves_no_folder(wine, driver, media, processes,
+                                                                  install_root, data_folder, page):
+    markers = temp_folder(wine) / "MoriVane"
+    remove_entry(markers)
+    wizard = Wizard.start(wine, driver, media, processes)
+    if page == 2:
+        wizard.accept_licence()
+        wizard.next()
+        wizard.wait_page(2)
+        wizard.enter_account_code(CODE)
+        wizard.next()
+        box = wizard.box()
+        assert box["caption"] == "MORIVaneのインストール"
+        wizard.answer(box, IDNO)
+    assert wizard.page() == page
+
+    wizard.click(CANCEL)
+    box = wizard.box()
+    assert box["caption"] == "確認"
+    wizard.answer(box, IDYES)
+    assert wizard.wait_exit(timeout=60) == 0
+    for folder in (install_root.parent, data_folder, markers):
+        assert not os.path.lexists(folder), folder

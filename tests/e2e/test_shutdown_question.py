@@ -4,7 +4,7 @@ answer counts. The installer runs with one gate (tool_installer_gated): the
 worker's look at the installed database waits until the close is confirmed,
 so the database question always comes while the window waits for the worker."""
 
-from fixtures_install import (APPLICATION_QUESTION, DATABASE_QUESTION, OLD, SKIPPED,
+from fixtures_install import (APPLICATION_QUESTION, DATABASE_QUESTION, LOG, OLD, SKIPPED,
                               check_question)
 from harness import tool_path
 from wizard import CANCEL, IDNO, IDYES, Wizard
@@ -12,17 +12,15 @@ from wizard import CANCEL, IDNO, IDYES, Wizard
 CLOSE_TEXT = "MORIVaneのインストール処理を終了してもよろしいですか？"
 
 
-def last_run_steps(wine) -> list[str]:
+def last_run_steps(data_folder) -> list[str]:
     """The step texts of the installation log's last run."""
-    (temp,) = [u / "Temp" for u in (wine.drive_c / "users").iterdir()
-               if u.name != "Public" and (u / "Temp").is_dir()]
-    lines = (temp / "MoriVane" / "MoriVaneInstaller.log").read_text("utf-8-sig").splitlines()
+    lines = (data_folder / LOG).read_text("utf-8-sig").splitlines()
     start = max(i for i, line in enumerate(lines) if line.startswith("=== "))
     return [line[20:] for line in lines[start + 1:]]
 
 
 def test_a_question_asked_while_the_window_waits_is_shown_and_answered(
-        wine, driver, media, processes, install_root, display, screenshots):
+        wine, driver, media, processes, install_root, data_folder, display, screenshots):
     install_root.install_old_files()
     wizard = Wizard.start(wine, driver, media, processes,
                           exe=tool_path("tool_installer_gated"))
@@ -52,7 +50,7 @@ def test_a_question_asked_while_the_window_waits_is_shown_and_answered(
     wizard.answer(box, IDNO)
     assert wizard.wait_exit() == 0
     # The last rows were shown as the worker ended; the log keeps them.
-    steps = last_run_steps(wine)
+    steps = last_run_steps(data_folder)
     close = steps.index('question "確認": Yes')
     assert steps[close + 1:] == [
         f'question "{DATABASE_QUESTION.caption}": No',

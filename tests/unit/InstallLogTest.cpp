@@ -78,10 +78,6 @@ TEST(InstallLogFormatTest, TheRunsHeaderComesFromTheMachine) {
                              L"=== 2026-12-15 09:05:07 MoriVaneInstaller 1.0.0.4, Windows "
                              L"(version unknown) 32-bit (x86), program " +
                                  bits + L"-bit, media mode C:\\Setup\\Data"}));
-  // No temp folder: no log at all, rather than one in the media's folder.
-  EXPECT_EQ(install_log::Folder(), L"C:\\Temp\\MoriVane");
-  system.tempPath.reset();
-  EXPECT_EQ(install_log::Folder(), L"");
 }
 
 // --- whole runs through the wizard -------------------------------------------------------------

@@ -4,11 +4,10 @@
 // installer as shipped.
 #include <memory>
 
-#include "installer/InstallLog.h"
+#include "installer/InstallLogFile.h"
 #include "installer/InstallerTexts.h"
 #include "installer/TInstallerForm.h"
 #include "net/win32/WinHttpClient.h"
-#include "os/win32/Win32LogFile.h"
 #include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
 #include "os/win32/Windows.h"
@@ -31,7 +30,7 @@ class GatedSystem : public os::Win32System {
 int wmain() {
   static GatedSystem system;
   os::SetSystem(&system);
-  static os::Win32LogFile log(install_log::Folder(), install_log::kFileName, install_log::kCap);
+  static install_log::LogFile log;
   os::SetLogSink(&log);
   static os::Win32ShellLinks shellLinks;
   os::SetShellLinks(&shellLinks);
