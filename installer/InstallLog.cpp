@@ -83,6 +83,12 @@ std::wstring Folder() {
   return temp.empty() ? std::wstring() : temp + L"MoriVane";
 }
 
+std::wstring FilePath() {
+  const std::wstring folder = Folder();
+  if (folder.empty() || !os::CurrentLogSink()) return std::wstring();
+  return folder + L"\\" + kFileName;
+}
+
 RunFacts FactsOfThisRun() {
   os::System& system = os::Sys();
   RunFacts facts;

@@ -20,6 +20,9 @@ inline constexpr uint64_t kCap = 1024 * 1024;
 // The temp folder's "MoriVane" folder; empty when there is no temp folder,
 // and then there is no log.
 std::wstring Folder();
+// The log file's full path, for telling the user where to look; empty when
+// the program keeps no log.
+std::wstring FilePath();
 
 // What a run's header tells.
 struct RunFacts {

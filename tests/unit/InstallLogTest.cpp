@@ -80,8 +80,13 @@ TEST(InstallLogFormatTest, TheRunsHeaderComesFromTheMachine) {
                                  bits + L"-bit, media mode C:\\Setup\\Data"}));
   // No temp folder: no log at all, rather than one in the media's folder.
   EXPECT_EQ(install_log::Folder(), L"C:\\Temp\\MoriVane");
+  EXPECT_EQ(install_log::FilePath(), L"C:\\Temp\\MoriVane\\MoriVaneInstaller.log");
+  os::SetLogSink(nullptr);
+  EXPECT_EQ(install_log::FilePath(), L"") << "a program without a log names no file";
+  os::SetLogSink(&log);
   system.tempPath.reset();
   EXPECT_EQ(install_log::Folder(), L"");
+  EXPECT_EQ(install_log::FilePath(), L"");
 }
 
 // --- whole runs through the wizard -------------------------------------------------------------
