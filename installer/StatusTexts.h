@@ -20,4 +20,7 @@ inline constexpr const wchar_t* kUntrustedLink =
 // Shown when a failed fetch brings no message of its own: an empty status
 // would remove the row.
 inline constexpr const wchar_t* kFetchFailed = L"ダウンロードに失敗";
+// A busy row's text when the job broke off on a fault of the program itself
+// (out of memory, say), whose own text would mean nothing to the user.
+inline constexpr const wchar_t* kUnexpectedError = L"予期しないエラーが発生しました。";
 }  // namespace status

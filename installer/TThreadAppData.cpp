@@ -32,6 +32,24 @@ bool InProgress(const std::wstring& text) {
   return false;
 }
 
+// The box after a fault of the program; the log's path follows on a line of its own.
+constexpr const wchar_t* kUnexpectedErrorBox =
+    L"予期しないエラーのため、インストールを中止しました。";
+constexpr const wchar_t* kLogFileLine = L"ログファイル：";
+
+// A base::Exception carries a text meant for the user: a system message or a
+// server's status line. Anything else is a fault of the program, and its own
+// text ("std::bad_alloc") would tell the user nothing.
+bool HasTextForTheUser(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const base::Exception&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
 
 TThreadAppData::TThreadAppData(net::HttpClient& http, ui::TValueListEditor& editor)
@@ -103,16 +121,28 @@ void TThreadAppData::Execute() {
 // the job, and must not end it unseen.
 void TThreadAppData::ReportBrokenJob(std::exception_ptr error) {
   const std::wstring message = os::WithoutTrailingLineBreaks(ui::MessageOf(error));
-  const std::wstring rowText = !message.empty() ? message
-                               : LocalMode_     ? status::kCopyFailed
-                                                : status::kFetchFailed;
+  install_log::Step(L"job broken off: " + (message.empty() ? L"(no message)" : message));
+  std::wstring rowText;
+  std::exception_ptr shown = error;
+  if (HasTextForTheUser(error)) {
+    rowText = !message.empty() ? message : LocalMode_ ? status::kCopyFailed : status::kFetchFailed;
+  } else {
+    rowText = status::kUnexpectedError;
+    std::wstring box = kUnexpectedErrorBox;
+    const std::wstring logFile = install_log::FilePath();
+    if (!logFile.empty()) box += L"\n" + std::wstring(kLogFileLine) + logFile;
+    // Through the standard error box, as every other error reaches the user.
+    shown = std::make_exception_ptr(ui::Exception(box));
+  }
   try {
     // No row may go on saying that work is under way.
     Synchronize([this, &rowText] {
       const std::vector<std::wstring> lines = Editor_.Strings();
       for (size_t i = 0; i < lines.size(); ++i) {
-        if (InProgress(ui::TValueListEditor::ValueOf(lines[i])))
-          Editor_.Replace(i, ui::TValueListEditor::NameOf(lines[i]) + L"=" + rowText);
+        if (!InProgress(ui::TValueListEditor::ValueOf(lines[i]))) continue;
+        const std::wstring name = ui::TValueListEditor::NameOf(lines[i]);
+        install_log::Row(name, rowText);
+        Editor_.Replace(i, name + L"=" + rowText);
       }
     });
   } catch (...) {
@@ -121,7 +151,7 @@ void TThreadAppData::ReportBrokenJob(std::exception_ptr error) {
   // A user who is closing the installer has nothing left to decide.
   if (Terminated() || !ui::Application) return;
   try {
-    Synchronize([error] { ui::Application->ShowException(error); });
+    Synchronize([shown] { ui::Application->ShowException(shown); });
   } catch (...) {
     // Nothing more can reach the user.
   }

@@ -118,6 +118,22 @@ class Driver:
     def progress(self, hwnd):
         return self.call("progress", hwnd)[0]
 
+    # --- the mouse and tooltips ---------------------------------------------------------
+
+    def hover_cell(self, list_hwnd, row, column):
+        """Puts the mouse pointer on the middle of a list view's cell; returns
+        the point (screen) and the cell's rectangle (the list's client area)."""
+        return self.call("hover-cell", list_hwnd, row, column)[0]
+
+    def move_pointer(self, x, y):
+        """Puts the mouse pointer at a point of the screen."""
+        self.call("pointer", x, y)
+
+    def tooltips(self, pid):
+        """Every tooltip window of the process: visible, place, and its tools
+        (the window and ID each belongs to, its rectangle and its text)."""
+        return self.call("tooltips", pid)
+
     # --- responsiveness -------------------------------------------------------------
 
     def ping(self, hwnd, duration_ms, interval_ms=5, progress_hwnd=None):

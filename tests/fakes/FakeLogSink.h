@@ -12,10 +12,12 @@ class FakeLogSink : public os::LogSink {
   // The lines written so far, without their line breaks; with `stamps`
   // false, without the time stamp that starts each step line.
   std::vector<std::wstring> Lines(bool stamps = false) const;
+  std::wstring Path() const override { return path; }
 
   std::string text;
   bool fail = false;
   int appends = 0;
+  std::wstring path;  // the file it stands for; empty: none yet
 };
 
 // Installs a log for the lifetime of a test.

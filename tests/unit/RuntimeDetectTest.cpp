@@ -67,6 +67,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
       {"true", true, kAlready},
       {"true\n", true, kAlready},
       {"\xEF\xBB\xBFtrue\r\n", true, kAlready},
+      {"\xEF\xBB\xBF\xC1\xB4rue\r\n", false, L"待機"},  // an overlong 't'
       {"\xFF\xFEt\0r\0u\0e\0\r\0\n\0"s, true, kAlready},
       {"True", false, L"待機"},
       {"true ", false, L"待機"},

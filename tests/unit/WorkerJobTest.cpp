@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 #include "installer/InstallerTexts.h"
+#include "tests/fakes/FakeLogSink.h"
 #include "tests/unit/InstallerFixture.h"
 #include "ui/Error.h"
 
@@ -141,6 +144,53 @@ TEST_P(WorkerJobTest, ARowInProgressWhenTheJobBreaksOffShowsTheReason) {
   EXPECT_EQ(Row(L"Database"), L"待機");
   ASSERT_EQ(Boxes().size(), 2u);  // the question that failed, then the error box
   EXPECT_EQ(Boxes()[1].text, L"ウィンドウを作成できません。");
+  EXPECT_EQ(completions, 1);
+}
+
+// A fault of the program itself has no text for the user: the busy rows and
+// the box say so in Japanese, the box names the log, and the log keeps the
+// raw text. In media mode the icon's row already says "コピー中".
+TEST_P(WorkerJobTest, AFaultOfTheProgramIsShownInJapaneseAndLoggedAsItIs) {
+  FakeLogSink log;
+  log.path = L"C:\\ProgramData\\MoriVane\\MoriVaneInstaller.log";
+  ScopedLogSink scopedLog(log);
+  system.onFileExists = [](const std::wstring& path) {
+    if (path == paths::kIcon) throw std::bad_alloc();
+  };
+  RunToTheEnd();
+
+  EXPECT_EQ(worker->FatalException(), nullptr);
+  EXPECT_EQ(History(L"Icon"), GetParam() == Mode::Media
+                                  ? (std::vector<std::wstring>{L"待機", L"コピー中",
+                                                               L"予期しないエラーが発生しました。"})
+                                  : (std::vector<std::wstring>{L"待機"}));
+  EXPECT_EQ(Row(L"Application"), L"待機");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text,
+            L"予期しないエラーのため、インストールを中止しました。\n"
+            L"ログファイル：C:\\ProgramData\\MoriVane\\MoriVaneInstaller.log");
+  EXPECT_EQ(Boxes()[0].flags, ui::mb::Ok | ui::mb::IconStop);
+  const std::vector<std::wstring> lines = log.Lines();
+  EXPECT_TRUE(Contains(lines, L"job broken off: std::bad_alloc"));
+  EXPECT_EQ(Contains(lines, L"row Icon: 予期しないエラーが発生しました。"),
+            GetParam() == Mode::Media);
+  EXPECT_EQ(completions, 1);
+}
+
+// Without a log file the box points to none. Nor has
+// an exception of no standard type a text for the user.
+TEST_P(WorkerJobTest, WithoutALogTheBoxSaysOnlyThatTheInstallationStopped) {
+  FakeLogSink log;
+  ScopedLogSink scopedLog(log);
+  system.onFileExists = [](const std::wstring& path) {
+    if (path == paths::kIcon) throw 42;
+  };
+  RunToTheEnd();
+
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, L"予期しないエラーのため、インストールを中止しました。");
+  EXPECT_EQ(Row(L"Icon"),
+            GetParam() == Mode::Media ? L"予期しないエラーが発生しました。" : L"待機");
   EXPECT_EQ(completions, 1);
 }
 

@@ -2,6 +2,7 @@
 #include "ui/win32/Check.h"
 #include "ui/win32/CommonControls.h"
 #include "ui/win32/Peers.h"
+#include "ui/win32/Win32Platform.h"
 
 namespace ui::win32 {
 namespace {
@@ -53,12 +54,16 @@ void GridPeer::CreateWindowFor(HWND parent, int id) {
   InsertColumn(hwnd_, 0, grid_.KeyTitle, grid_.ColWidths[0]);
   InsertColumn(hwnd_, 1, grid_.ValueTitle, grid_.ColWidths[1]);
   FitRowHeight();
+  cellTip_.Create(hwnd_, Host().Instance());
+  cellTip_.SetFont(FontHandle());
   SyncRows();
 }
 
 void GridPeer::ApplyFont() {
   WindowPeer::ApplyFont();
   if (::SendMessageW(hwnd_, LVM_GETCOLUMNWIDTH, 0, 0) > 0) FitRowHeight();
+  cellTip_.SetFont(FontHandle());
+  cellTip_.Refresh(true);
 }
 
 int GridPeer::MeasuredRowHeight() {
@@ -102,10 +107,29 @@ void GridPeer::SyncRows() {
     SetCell(hwnd_, row, 0, TValueListEditor::NameOf(line));
     SetCell(hwnd_, row, 1, TValueListEditor::ValueOf(line));
   }
+  // The mouse may rest on a cell whose text just changed.
+  cellTip_.Refresh(false);
 }
 
 void GridPeer::OnChanged(Property property) {
   if (property == Property::Lines) SyncRows();
+}
+
+LRESULT GridPeer::SubclassProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      cellTip_.Relay(message, wParam, lParam);
+      break;
+    default:
+      break;
+  }
+  return WindowPeer::SubclassProc(message, wParam, lParam);
 }
 
 LRESULT GridPeer::OnNotify(NMHDR& header) {

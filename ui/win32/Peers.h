@@ -4,6 +4,7 @@
 
 #include "ui/Controls.h"
 #include "ui/Form.h"
+#include "ui/win32/CellTip.h"
 #include "ui/win32/CommonControls.h"
 #include "ui/win32/Gdi.h"
 #include "ui/win32/WindowPeer.h"
@@ -159,6 +160,7 @@ class GridPeer : public WindowPeer {
   ~GridPeer() override;
   void CreateWindowFor(HWND parent, int id) override;
   LRESULT OnNotify(NMHDR& header) override;
+  LRESULT SubclassProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
   void OnChanged(Property property) override;
@@ -172,6 +174,8 @@ class GridPeer : public WindowPeer {
 
   TValueListEditor& grid_;
   UniqueImageList rowHeightImages_;
+  // A text cut by its cell shows whole here; no control of the layout.
+  CellTip cellTip_;
 };
 
 class ProgressBarPeer : public WindowPeer {

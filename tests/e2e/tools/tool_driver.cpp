@@ -259,7 +259,16 @@ struct HeaderItem {
   P pvFilter;
   UINT state;
 };
+// TTTOOLINFOW likewise.
+template <typename P>
+struct ToolInfo {
+  UINT cbSize, uFlags;
+  P hwnd, uId;
+  RECT rect;
+  P hinst, lpszText, lParam, lpReserved;
+};
 static_assert(sizeof(ListItem<uintptr_t>) == sizeof(LVITEMW));
+static_assert(sizeof(ToolInfo<uintptr_t>) == sizeof(TTTOOLINFOW));
 static_assert(sizeof(HeaderItem<uintptr_t>) == sizeof(HDITEMW));
 
 std::wstring ReadRemoteText(RemoteBlock& block) {
@@ -307,6 +316,49 @@ std::pair<std::wstring, int> ColumnAs(HWND header, RemoteBlock& block, int colum
 std::pair<std::wstring, int> Column(HWND header, RemoteBlock& block, int column) {
   return block.Narrow() ? ColumnAs<uint32_t>(header, block, column)
                         : ColumnAs<uintptr_t>(header, block, column);
+}
+
+// The tools of a tooltip window: the window and ID each belongs to, its
+// rectangle there and its text.
+template <typename P>
+std::wstring ToolsAs(HWND tip, RemoteBlock& block) {
+  std::wstring tools;
+  const auto count = static_cast<int>(::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    ToolInfo<P> tool{};
+    tool.cbSize = sizeof tool;
+    block.Write(0, &tool, sizeof tool);
+    if (!::SendMessageW(tip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i),
+                        reinterpret_cast<LPARAM>(block.At(0))) ||
+        !block.Read(0, &tool, sizeof tool))
+      continue;
+    tool.lpszText = static_cast<P>(reinterpret_cast<uintptr_t>(block.At(kTextOffset)));
+    const wchar_t empty = L'\0';
+    block.Write(kTextOffset, &empty, sizeof empty);
+    block.Write(0, &tool, sizeof tool);
+    ::SendMessageW(tip, TTM_GETTEXTW, kTextChars, reinterpret_cast<LPARAM>(block.At(0)));
+    tools += (tools.empty() ? L"" : L",") + Json()
+                                                .Number(L"hwnd", static_cast<long long>(tool.hwnd))
+                                                .Number(L"id", static_cast<long long>(tool.uId))
+                                                .Number(L"left", tool.rect.left)
+                                                .Number(L"top", tool.rect.top)
+                                                .Number(L"right", tool.rect.right)
+                                                .Number(L"bottom", tool.rect.bottom)
+                                                .Text(L"text", ReadRemoteText(block))
+                                                .Str();
+  }
+  return L"[" + tools + L"]";
+}
+
+// The cell's rectangle in the list's client area.
+bool CellRect(HWND list, RemoteBlock& block, int row, int column, RECT& rect) {
+  rect = {};
+  rect.top = column;
+  rect.left = LVIR_LABEL;
+  return block.Write(0, &rect, sizeof rect) &&
+         ::SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(block.At(0))) &&
+         block.Read(0, &rect, sizeof rect);
 }
 
 // --- commands -------------------------------------------------------------------
@@ -443,6 +495,57 @@ int Grid(HWND list) {
   return 0;
 }
 
+// Puts the mouse pointer on the middle of a list's cell, as the user's hand
+// would: the program sees the moves that the pointer makes.
+int HoverCell(HWND list, int row, int column) {
+  if (ClassOf(list) != WC_LISTVIEWW) return Fail(L"not a list view");
+  RemoteBlock block(list, kTextOffset + kTextChars * sizeof(wchar_t));
+  if (!block.Valid()) return Fail(L"cannot reach the list's process");
+  RECT rect{};
+  if (!CellRect(list, block, row, column, rect)) return Fail(L"no such cell");
+  POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  if (!::ClientToScreen(list, &point)) return Fail(L"ClientToScreen failed");
+  if (!::SetCursorPos(point.x, point.y)) return Fail(L"SetCursorPos failed");
+  Emit(Json()
+           .Number(L"x", point.x)
+           .Number(L"y", point.y)
+           .Number(L"cellLeft", rect.left)
+           .Number(L"cellTop", rect.top)
+           .Number(L"cellRight", rect.right)
+           .Number(L"cellBottom", rect.bottom)
+           .Str());
+  return 0;
+}
+
+int MovePointer(int x, int y) {
+  if (!::SetCursorPos(x, y)) return Fail(L"SetCursorPos failed");
+  Emit(Json().Number(L"x", x).Number(L"y", y).Str());
+  return 0;
+}
+
+// Every tooltip window of the process: shown or not, where, and its tools.
+int Tooltips(DWORD pid) {
+  for (HWND hwnd : TopLevelWindows()) {
+    if (ProcessOf(hwnd) != pid || ClassOf(hwnd) != TOOLTIPS_CLASSW) continue;
+    RemoteBlock block(hwnd, kTextOffset + kTextChars * sizeof(wchar_t));
+    if (!block.Valid()) return Fail(L"cannot reach the tooltip's process");
+    RECT rect{};
+    ::GetWindowRect(hwnd, &rect);
+    Emit(Json()
+             .Number(L"hwnd", HandleNumber(hwnd))
+             .Number(L"owner", HandleNumber(::GetWindow(hwnd, GW_OWNER)))
+             .Bool(L"visible", ::IsWindowVisible(hwnd) != FALSE)
+             .Number(L"left", rect.left)
+             .Number(L"top", rect.top)
+             .Number(L"width", rect.right - rect.left)
+             .Number(L"height", rect.bottom - rect.top)
+             .Raw(L"tools",
+                  block.Narrow() ? ToolsAs<uint32_t>(hwnd, block) : ToolsAs<uintptr_t>(hwnd, block))
+             .Str());
+  }
+  return 0;
+}
+
 int Progress(HWND bar) {
   const auto low = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
   const auto high = static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
@@ -546,7 +649,8 @@ int Usage() {
       L"usage: tool_driver wait-window CAPTION TIMEOUT_MS [CLASS] | controls HWND | window HWND"
       L" | click HWND | settext HWND TEXT | close HWND | msgbox PID TIMEOUT_MS"
       L" | press BOX_HWND ID | grid HWND | progress HWND | focus HWND | key HWND VK"
-      L" | ping HWND DURATION_MS INTERVAL_MS [PROGRESS_HWND]",
+      L" | ping HWND DURATION_MS INTERVAL_MS [PROGRESS_HWND] | hover-cell LIST_HWND ROW COLUMN"
+      L" | pointer X Y | tooltips PID",
       2);
 }
 
@@ -584,6 +688,12 @@ int wmain(int argc, wchar_t** argv) {
     return Press(HandleFrom(arg(2)), static_cast<int>(number(3)));
   if (command == L"grid" && argc == 3) return Grid(HandleFrom(arg(2)));
   if (command == L"progress" && argc == 3) return Progress(HandleFrom(arg(2)));
+  if (command == L"hover-cell" && argc == 5)
+    return HoverCell(HandleFrom(arg(2)), static_cast<int>(number(3)), static_cast<int>(number(4)));
+  if (command == L"pointer" && argc == 4)
+    return MovePointer(static_cast<int>(std::wcstol(arg(2), nullptr, 10)),
+                       static_cast<int>(std::wcstol(arg(3), nullptr, 10)));
+  if (command == L"tooltips" && argc == 3) return Tooltips(number(2));
   if (command == L"focus" && argc == 3) return Focus(HandleFrom(arg(2)));
   if (command == L"key" && argc == 4) return Key(HandleFrom(arg(2)), number(3));
   if (command == L"ping" && (argc == 5 || argc == 6))
