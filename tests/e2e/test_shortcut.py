@@ -123,7 +123,15 @@ class StallingServer:
 
     def close(self):
         self.release()
+        # Closing alone leaves the thread in accept() holding the socket, which
+        # then listens on the port with no owner until the next connection.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
+        self.thread.join(timeout=30)
+        assert not self.thread.is_alive(), "the stalling server's thread did not end"
 
 
 # Only a real HTTP client connects: without it every download fails at once and
