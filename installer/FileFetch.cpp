@@ -22,13 +22,16 @@ constexpr int64_t kFlushEvery = 16 * 1024 * 1024;
 // into one of two buffers while the file writes the other.
 class FileSink : public net::BodySink {
  public:
-  explicit FileSink(std::unique_ptr<os::WritableFile> file)
+  FileSink(std::unique_ptr<os::WritableFile> file, std::optional<int64_t> limit)
       : buffers_{std::vector<uint8_t>(kWriteSize), std::vector<uint8_t>(kWriteSize)},
-        file_(std::move(file)) {}
+        file_(std::move(file)),
+        limit_(limit) {}
   std::span<uint8_t> Room() override { return std::span(buffers_[current_]).subspan(used_); }
   void Commit(size_t size) override {
     used_ += size;
     received_ += static_cast<int64_t>(size);
+    // Nothing past the announced length reaches the file.
+    if (limit_ && received_ > *limit_) throw net::BodyTooLong(*limit_);
     if (used_ < kWriteSize) return;
     WriteOut();
     if (received_ - flushed_ >= kFlushEvery) {
@@ -54,6 +57,7 @@ class FileSink : public net::BodySink {
   // Declared before the file, so that they outlive any write still in hand.
   std::vector<uint8_t> buffers_[2];
   std::unique_ptr<os::WritableFile> file_;
+  std::optional<int64_t> limit_;
   size_t current_ = 0;
   size_t used_ = 0;
   int64_t received_ = 0;
@@ -75,22 +79,21 @@ void CheckWhole(std::optional<int64_t> announced, std::optional<int64_t> declare
 }  // namespace
 
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
-                                      const std::wstring& destination, IfFetchFails ifFails) {
-  os::System& system = os::Sys();
-  const std::wstring temporary = TemporaryFor(destination);
+                                      os::Folder& folder, const std::wstring& name,
+                                      IfFetchFails ifFails) {
+  const std::wstring temporary = TemporaryFor(name);
   std::optional<FileSink> sink;
   std::wstring error;
   try {
     const std::optional<int64_t> announced = http.Head(url);
-    RemoveTemporary(temporary);
-    sink.emplace(system.CreateExclusive(temporary));
+    sink.emplace(CreateTemporary(folder, temporary), announced);
     http.SetConnectTimeout(kConnectTimeoutMs);
     http.SetReadTimeout(kReadTimeoutMs);
     const std::optional<int64_t> declared = http.Get(url, *sink);
     CheckWhole(announced, declared, sink->Received());
     sink->Finish();
     sink.reset();
-    MoveIntoPlace(temporary, destination, true);
+    MoveIntoPlace(folder, temporary, name, true);
     return std::nullopt;
   } catch (const base::Exception& failure) {
     error = os::WithoutTrailingLineBreaks(failure.Message());
@@ -100,12 +103,18 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
   }
   // Closed before the deletion, so the system can remove what was written.
   sink.reset();
-  RemoveTemporary(temporary);
-  if (ifFails == IfFetchFails::RemoveDestination) {
-    try {
-      system.RemoveFile(destination);
-    } catch (...) {
-    }
-  }
+  RemoveTemporary(folder, temporary);
+  if (ifFails == IfFetchFails::RemoveDestination) folder.Remove(name);
   return error;
+}
+
+std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
+                                      const std::wstring& destination, IfFetchFails ifFails) {
+  std::unique_ptr<os::Folder> folder;
+  try {
+    folder = os::Sys().OpenFolder(os::Sys().FullPath(FolderOf(destination)));
+  } catch (const base::Exception& failure) {
+    return os::WithoutTrailingLineBreaks(failure.Message());
+  }
+  return FetchInto(http, url, *folder, NameOf(destination), ifFails);
 }

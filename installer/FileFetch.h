@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/HttpClient.h"
+#include "os/Folder.h"
 
 // What a failed fetch leaves at the destination.
 enum class IfFetchFails {
@@ -13,12 +14,18 @@ enum class IfFetchFails {
   KeepDestination,
 };
 
-// One URL into one file, all or nothing: the body is written beside the
-// destination under a temporary name and moved over it only when it has
-// arrived whole and reached the disk. A body that the responses do not
-// say the length of cannot be told whole and is refused. Returns the error's
+// One URL into one file of a held folder, all or nothing: the body is
+// written beside the file under a temporary name and moved over it only when
+// it has arrived whole and reached the disk. A body that the responses do not
+// say the length of cannot be told whole and is refused; one that runs past
+// the length announced is cut off there and refused. Returns the error's
 // message text on failure (empty when the failure brought none), nothing on
 // success.
+std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
+                                      os::Folder& folder, const std::wstring& name,
+                                      IfFetchFails ifFails = IfFetchFails::RemoveDestination);
+
+// The same into a path, through its folder held for the fetch.
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
                                       const std::wstring& destination,
                                       IfFetchFails ifFails = IfFetchFails::RemoveDestination);

@@ -8,9 +8,42 @@
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
 
+namespace {
+
+// The media's file, opened for reading as one plain file: a link on the
+// media is not followed. Null, with the system's error code, when it cannot
+// be opened; ERROR_FILE_NOT_FOUND when it is not there.
+std::unique_ptr<os::ReadableFile> OpenSource(const std::wstring& source, uint32_t& error) {
+  constexpr uint32_t kFileNotFound = 2;
+  error = kFileNotFound;
+  // An empty source is an account code that names no folder on the media.
+  if (source.empty()) return nullptr;
+  os::System& system = os::Sys();
+  try {
+    // Relative to the current directory, as the media mode found Data there.
+    std::unique_ptr<os::Folder> folder = system.OpenFolder(FolderOf(source));
+    if (!folder->Inspect(NameOf(source))) return nullptr;
+    return folder->OpenRead(NameOf(source));
+  } catch (const os::Error& failure) {
+    // A missing account folder is a missing source.
+    constexpr uint32_t kPathNotFound = 3;
+    error = failure.Code() == kPathNotFound ? kFileNotFound : failure.Code();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void TThreadAppData::CopyAppFiles(const std::wstring& accountCode) {
-  if (!EnsureInstallFolders()) return;
-  RemoveInstallTemporaries();
+  // A link is refused with its reason in the icon's row; other failures show
+  // as a failed copy of each file.
+  if (!EnsureInstallFolders() && InstallFolderError().empty()) return;
+  if (InstallFolder_) RemoveInstallTemporaries(*InstallFolder_);
+  CopyItems(accountCode);
+  ReleaseInstallFolders();
+}
+
+void TThreadAppData::CopyItems(const std::wstring& accountCode) {
   if (Terminated()) return;
   CopyItem(rows::kIcon, std::wstring(paths::kMediaFolder) + L"\\MORIVANE.ico", paths::kIcon);
   if (Terminated()) return;
@@ -23,23 +56,38 @@ void TThreadAppData::CopyAppFiles(const std::wstring& accountCode) {
 
 void TThreadAppData::CopyItem(const std::wstring& rowName, const std::wstring& source,
                               const std::wstring& destination) {
-  os::System& system = os::Sys();
-  // An empty source is an account code that names no folder on the media.
-  if (source.empty() || !system.FileExists(source)) {
+  uint32_t error = 0;
+  const std::unique_ptr<os::ReadableFile> file = OpenSource(source, error);
+  if (!file && error == 2) {
     SetStatus(rowName, status::kSourceMissing);
     return;
   }
   SetStatus(rowName, status::kCopying);
+  if (!file) {
+    install_log::Copy(source, destination, false);
+    SetStatus(rowName, error == os::kErrorLinkRefused
+                           ? os::Sys().FullPath(source) + status::kLinkNotRead
+                           : status::kCopyFailed);
+    return;
+  }
+  if (!InstallFolder_) {
+    install_log::Copy(source, destination, false);
+    SetStatus(rowName, status::kCopyFailed);
+    return;
+  }
 
   const auto copy = [&](bool replace, const wchar_t* success) {
-    const bool copied = CopyIntoPlace(source, destination, replace, TemporaryFor(destination));
+    const bool copied = CopyIntoPlace(*file, InstallFolder(), NameOf(destination), replace,
+                                      TemporaryFor(NameOf(destination)));
     install_log::Copy(source, destination, copied);
     SetStatus(rowName, copied ? success : status::kCopyFailed);
   };
-  const bool installed = system.FileExists(destination);
+  const bool installed = InstallFolder().Inspect(NameOf(destination)).has_value();
 
   if (!installed) {
     copy(false, status::kDone);
+  } else if (rowName != rows::kIcon && !MayWrite(rowName, destination)) {
+    return;
   } else if (rowName == rows::kApplication) {
     if (ConfirmApplicationUpdate(*this))
       copy(true, status::kUpdated);

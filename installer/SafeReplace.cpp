@@ -1,39 +1,62 @@
 #include "installer/SafeReplace.h"
 
-#include "os/System.h"
+#include <algorithm>
+#include <vector>
 
-std::wstring TemporaryFor(const std::wstring& finalPath) {
-  const size_t separator = finalPath.find_last_of(L"\\/:");
-  const size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
-  return finalPath.substr(0, nameStart) + L"~" + finalPath.substr(nameStart) + L".MoriVane.tmp";
+namespace {
+
+// Two buffers, so that the file may still write one while the next is read.
+constexpr size_t kCopyBlock = 1024 * 1024;
+
+size_t NameStart(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
-void RemoveTemporary(const std::wstring& temporary) {
-  os::System& system = os::Sys();
-  try {
-    if (!system.FileExists(temporary)) return;
-    system.ClearReadOnly(temporary);
-  } catch (...) {
-    // The deletion below tells; a file that stays is taken care of next time.
-  }
-  try {
-    system.RemoveFile(temporary);
-  } catch (...) {
-  }
+}  // namespace
+
+std::wstring TemporaryFor(const std::wstring& name) {
+  // A drive-relative path ("D:setup.exe") names its file after the colon.
+  const size_t colon = name.find_last_of(L':');
+  const size_t start = std::max(NameStart(name), colon == std::wstring::npos ? 0 : colon + 1);
+  return name.substr(0, start) + L"~" + name.substr(start) + L".MoriVane.tmp";
 }
 
-void MoveIntoPlace(const std::wstring& temporary, const std::wstring& destination, bool replace) {
-  os::System& system = os::Sys();
+std::wstring NameOf(const std::wstring& path) {
+  return path.substr(NameStart(path));
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t start = NameStart(path);
+  return start == 0 ? std::wstring() : path.substr(0, start - 1);
+}
+
+void RemoveTemporary(os::Folder& folder, const std::wstring& temporary) {
+  folder.Remove(temporary);
+}
+
+std::unique_ptr<os::WritableFile> CreateTemporary(os::Folder& folder,
+                                                  const std::wstring& temporary) {
+  RemoveTemporary(folder, temporary);
+  return folder.CreateFile(temporary);
+}
+
+void MoveIntoPlace(os::Folder& folder, const std::wstring& temporary, const std::wstring& name,
+                   bool replace) {
   // Windows refuses to rename over a read-only file.
-  const bool wasReadOnly =
-      replace && system.FileExists(destination) && system.ClearReadOnly(destination);
+  bool wasReadOnly = false;
+  if (replace) {
+    const std::optional<os::EntryInfo> installed = folder.Inspect(name);
+    if (installed && installed->readOnly && !installed->directory)
+      wasReadOnly = folder.SetReadOnly(name, false);
+  }
   try {
-    system.MoveIntoPlace(temporary, destination, replace);
+    folder.Rename(temporary, name, replace);
   } catch (...) {
     // The installed file stays as it was, attribute included.
     if (wasReadOnly) {
       try {
-        system.SetReadOnly(destination);
+        folder.SetReadOnly(name, true);
       } catch (...) {
       }
     }
@@ -41,20 +64,26 @@ void MoveIntoPlace(const std::wstring& temporary, const std::wstring& destinatio
   }
 }
 
-bool CopyIntoPlace(const std::wstring& source, const std::wstring& destination, bool replace,
-                   const std::wstring& temporary) {
-  os::System& system = os::Sys();
+bool CopyIntoPlace(os::ReadableFile& source, os::Folder& folder, const std::wstring& name,
+                   bool replace, const std::wstring& temporary) {
   try {
-    RemoveTemporary(temporary);
-    if (system.CopyFile(source, temporary, true)) {
-      system.ClearReadOnly(temporary);
-      system.FlushFile(temporary);
-      MoveIntoPlace(temporary, destination, replace);
-      return true;
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kCopyBlock),
+                                       std::vector<uint8_t>(kCopyBlock)};
+    {
+      // Declared after the buffers: closed before them, with any write in hand.
+      const std::unique_ptr<os::WritableFile> file = CreateTemporary(folder, temporary);
+      for (size_t current = 0;; current ^= 1) {
+        const size_t read = source.Read(buffers[current].data(), kCopyBlock);
+        if (read == 0) break;
+        file->Write(buffers[current].data(), read);
+      }
+      file->FlushAndClose();
     }
+    MoveIntoPlace(folder, temporary, name, replace);
+    return true;
   } catch (...) {
-    // Reported as a failed copy, like a failed CopyFileW.
+    // Reported as a failed copy.
   }
-  RemoveTemporary(temporary);
+  RemoveTemporary(folder, temporary);
   return false;
 }

@@ -1,15 +1,24 @@
 #include "installer/InstallFolders.h"
 #include "installer/InstallerTexts.h"
 #include "installer/OverwriteQuestions.h"
+#include "installer/SafeReplace.h"
 #include "installer/ServerAddress.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
 #include "installer/UrlSegment.h"
-#include "os/System.h"
 
 void TThreadAppData::DownloadAppFiles(const std::wstring& accountCode) {
-  if (!EnsureInstallFolders()) return;
-  RemoveInstallTemporaries();
+  if (!EnsureInstallFolders()) {
+    // Nothing can be written: the icon's row tells why, and nothing follows.
+    if (!InstallFolderError().empty()) SetStatus(rows::kIcon, InstallFolderError());
+    return;
+  }
+  RemoveInstallTemporaries(*InstallFolder_);
+  DownloadItems(accountCode);
+  ReleaseInstallFolders();
+}
+
+void TThreadAppData::DownloadItems(const std::wstring& accountCode) {
   if (Terminated()) return;
 
   const std::wstring base = std::wstring(kServerAddress) + L"/morivane";
@@ -30,9 +39,10 @@ bool TThreadAppData::DownloadItem(const std::wstring& rowName, const std::wstrin
     SetStatus(rowName, status::kCancelled);
     return false;
   }
-  const bool installed = os::Sys().FileExists(destination);
+  const bool installed = InstallFolder().Inspect(NameOf(destination)).has_value();
 
   if (rowName == rows::kApplication) {
+    if (installed && !MayWrite(rowName, destination)) return true;
     if (!installed) {
       if (!DownloadWithStatus(rowName, url, destination)) SetStatus(rowName, status::kCopyFailed);
     } else if (ConfirmApplicationUpdate(*this)) {
@@ -48,6 +58,8 @@ bool TThreadAppData::DownloadItem(const std::wstring& rowName, const std::wstrin
     // A failed download leaves the fetch's error text in the row.
     if (!installed)
       DownloadWithStatus(rowName, url, destination);
+    else if (!MayWrite(rowName, destination))
+      return true;
     else if (!ConfirmDatabaseOverwrite(*this))
       SetStatus(rowName, status::kSkipped);
     else if (!BackupDatabase(destination))

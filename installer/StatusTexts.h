@@ -13,10 +13,15 @@ inline constexpr const wchar_t* kCopyFailed = L"コピーに失敗";
 inline constexpr const wchar_t* kSourceMissing = L"コピー元のファイルが存在しません。";
 // The installed database stays as it was when its backup could not be made.
 inline constexpr const wchar_t* kBackupFailed = L"バックアップに失敗したため、上書きを中止";
-// After the folder's path: a link that Administrators or SYSTEM do not own
-// may lead anywhere its owner chose, so nothing is written through it.
-inline constexpr const wchar_t* kUntrustedLink =
-    L" は管理者以外が所有するリンクのため、書き込みを中止しました。";
+// After a path in the install folders: a link may lead anywhere its maker
+// chose, so nothing is written through it, whoever owns it.
+inline constexpr const wchar_t* kLinkNotWritten = L" はリンクのため、書き込みを中止しました。";
+// After an installed file's path: a file with a second name (a hard link) is
+// also the file of that other name, so it is neither read nor replaced.
+inline constexpr const wchar_t* kSecondNameNotWritten =
+    L" には別の名前（ハードリンク）があるため、書き込みを中止しました。";
+// After a source's path on the media: what a link leads to is not copied.
+inline constexpr const wchar_t* kLinkNotRead = L" はリンクのため、コピーを中止しました。";
 // Shown when a failed fetch brings no message of its own: an empty status
 // would remove the row.
 inline constexpr const wchar_t* kFetchFailed = L"ダウンロードに失敗";

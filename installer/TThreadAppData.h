@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/HttpClient.h"
+#include "os/Folder.h"
 #include "ui/Controls.h"
 #include "ui/Thread.h"
 
@@ -31,20 +32,33 @@ class TThreadAppData : public ui::TThread {
 
   // Server download mode.
   void DownloadAppFiles(const std::wstring& accountCode);
+  void DownloadItems(const std::wstring& accountCode);
   bool DownloadItem(const std::wstring& rowName, const std::wstring& url,
                     const std::wstring& destination);
   bool DownloadWithStatus(const std::wstring& rowName, const std::wstring& url,
                           const std::wstring& destination);
-  void EnsureFolder(const std::wstring& path);
-  // Creates the install root's two folders; false, with the reason in the row
-  // "Icon", when either is a link that someone other than Administrators or
-  // SYSTEM owns, so that nothing may be written through it.
+  // The folder below the parent, made when missing, taken over and given the
+  // security asked for, held. Throws os::Error (kErrorLinkRefused for a link).
+  std::unique_ptr<os::Folder> EnsureFolder(os::Folder& parent, const std::wstring& name,
+                                           os::FolderSecurity security);
+  // Makes or takes over the install root's two folders and holds them until
+  // ReleaseInstallFolders. False when that failed: for a link, with the
+  // reason in the row "Icon"; otherwise with the system's text in
+  // InstallFolderError().
   bool EnsureInstallFolders();
+  void ReleaseInstallFolders();
+  // The install folder held by EnsureInstallFolders; a logic error when none is.
+  os::Folder& InstallFolder();
+  const std::wstring& InstallFolderError() const { return InstallFolderError_; }
   // False when the backup copy could not be made.
   bool BackupDatabase(const std::wstring& databasePath);
+  // Whether the destination in the install folder may be written: a link or a
+  // file with a second name there is refused, the reason in the row.
+  bool MayWrite(const std::wstring& rowName, const std::wstring& destination);
 
   // Local media mode.
   void CopyAppFiles(const std::wstring& accountCode);
+  void CopyItems(const std::wstring& accountCode);
   void CopyItem(const std::wstring& rowName, const std::wstring& source,
                 const std::wstring& destination);
 
@@ -65,4 +79,8 @@ class TThreadAppData : public ui::TThread {
   bool LocalMode_ = false;
   std::wstring Status_;
   std::wstring RowName_;
+  // The install folder and its parent, held while the file stage runs.
+  std::unique_ptr<os::Folder> InstallParent_;
+  std::unique_ptr<os::Folder> InstallFolder_;
+  std::wstring InstallFolderError_;
 };

@@ -1,4 +1,5 @@
 #include "installer/FileFetch.h"
+#include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
 
@@ -6,8 +7,21 @@ bool TThreadAppData::FetchFile(const std::wstring& rowName, const std::wstring& 
                                const std::wstring& destination) {
   // The installed file stays as it was when its replacement fails.
   const std::optional<std::wstring> error =
-      FetchInto(Http_, url, destination, IfFetchFails::KeepDestination);
+      FetchInto(Http_, url, InstallFolder(), NameOf(destination), IfFetchFails::KeepDestination);
   if (!error) return true;
   SetStatus(rowName, error->empty() ? status::kFetchFailed : *error);
   return false;
+}
+
+bool TThreadAppData::MayWrite(const std::wstring& rowName, const std::wstring& destination) {
+  const std::optional<os::EntryInfo> entry = InstallFolder().Inspect(NameOf(destination));
+  if (entry && entry->link) {
+    SetStatus(rowName, destination + status::kLinkNotWritten);
+    return false;
+  }
+  if (entry && entry->names > 1) {
+    SetStatus(rowName, destination + status::kSecondNameNotWritten);
+    return false;
+  }
+  return true;
 }

@@ -15,6 +15,11 @@ HttpError BodyCutShort(int64_t expected, int64_t received) {
                    L" バイト中 " + os::DecimalText(received) + L" バイトを受信）。");
 }
 
+HttpError BodyTooLong(int64_t expected) {
+  return HttpError(L"サーバーから予告されたサイズ（" + os::DecimalText(expected) +
+                   L" バイト）を超えるデータが届いたため、受信を中止しました。");
+}
+
 std::unique_ptr<HttpClient> NewHttpClient(const TlsHandler& tls) {
   if (!Factory()) throw base::Exception(L"no HTTP client installed");
   return Factory()(tls);

@@ -37,6 +37,8 @@ class BodySink {
 
 // The error of a body that ended before the length it was announced with.
 HttpError BodyCutShort(int64_t expected, int64_t received);
+// The error of a body that went on past the length it was announced with.
+HttpError BodyTooLong(int64_t expected);
 
 // TLS settings of the client: TLS 1.2 only. The peer's certificate and host
 // name are always verified.

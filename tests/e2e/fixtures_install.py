@@ -155,9 +155,11 @@ def check_question(wizard, box: dict, question: Question) -> None:
     assert box["owner"] == wizard.hwnd and not box["ownerEnabled"]
 
 
-def run_install(wizard, code: str, answers=(), timeout: float = 180) -> list[list[str]]:
+def run_install(wizard, code: str, answers=(), timeout: float = 180,
+                before_answer=None) -> list[list[str]]:
     """Starts the installation with `code` and answers the questions in turn:
-    `answers` holds (Question, button id) pairs in the order they must come.
+    `answers` holds (Question, button id) pairs in the order they must come;
+    `before_answer(question)`, when given, runs while each question is open.
     Waits for Finish; returns the status rows."""
     wizard.start_install(code)
     pending = list(answers)
@@ -179,6 +181,8 @@ def run_install(wizard, code: str, answers=(), timeout: float = 180) -> list[lis
         assert pending, f"a question that should not come: {box}"
         question, button = pending.pop(0)
         check_question(wizard, box, question)
+        if before_answer:
+            before_answer(question)
         wizard.answer(box, button)
     assert not pending, f"questions that did not come: {pending}"
     wizard.wait_finished(timeout)

@@ -86,6 +86,7 @@ void FakeFolder::Protect(os::FolderSecurity security) {
 
 std::optional<os::EntryInfo> FakeFolder::Inspect(const std::wstring& name) {
   const std::wstring path = Child(name);
+  if (system_.onFileExists) system_.onFileExists(path);
   os::EntryInfo info;
   info.link = system_.links.count(path) || system_.fileLinks.count(path);
   info.directory = system_.directories.count(path) != 0;

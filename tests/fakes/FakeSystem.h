@@ -70,8 +70,8 @@ class FakeSystem : public os::System {
   std::function<os::ShellStartResult(const os::ShellStart&)> onShellExecute;
   // Whether a file's signature verifies; default: every file's does.
   std::function<bool(const std::wstring&)> onVerify = [](const std::wstring&) { return true; };
-  // Called before a file's existence is looked at (not logged: every run
-  // looks at many).
+  // Called before a file's existence is looked at, by path or in a held
+  // folder (not logged: every run looks at many).
   std::function<void(const std::wstring& path)> onFileExists;
   // Returns false to make the named operation on the path fail.
   std::function<bool(const std::wstring& op, const std::wstring& path)> allow =

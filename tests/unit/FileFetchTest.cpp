@@ -56,13 +56,13 @@ TEST_F(FileFetchTest, TheBodyReachesTheFinalNameOnlyFlushedClosedAndInOneRename)
   EXPECT_EQ(system.Content(kDest), std::string(3 * 1024 * 1024, 'n'));
   EXPECT_FALSE(system.FileExists(temporary));
   EXPECT_EQ(system.unflushed.count(kDest), 0u);
-  const size_t created = IndexOf(system.log, L"CreateExclusive " + temporary);
+  const size_t created = IndexOf(system.log, L"CreateFile " + temporary);
   const size_t lastWrite =
       system.log.rend() - std::find(system.log.rbegin(), system.log.rend(), L"Write " + temporary) -
       1;
   const size_t flushed = IndexOf(system.log, L"Flush " + temporary);
   const size_t closed = IndexOf(system.log, L"Close " + temporary);
-  const size_t moved = IndexOf(system.log, L"MoveIntoPlace " + temporary + L" -> " + kDest);
+  const size_t moved = IndexOf(system.log, L"Rename " + temporary + L" -> " + kDest);
   EXPECT_LT(created, lastWrite);
   EXPECT_LT(lastWrite, flushed);
   EXPECT_LT(flushed, closed);
@@ -166,6 +166,44 @@ TEST_F(FileFetchTest, AGetWithoutALengthIsHeldAgainstTheHeads) {
   }
 }
 
+// A body without a length of its own that goes on past what the HEAD
+// announced is cut off there: not a byte beyond it reaches the disk.
+TEST_F(FileFetchTest, ABodyPastItsAnnouncedLengthIsCutOffThereAndRefused) {
+  constexpr int64_t kMiB = 1024 * 1024;
+  // Its HEAD announces less than the GET then sends, without a length.
+  struct Announcing : FakeHttpClient {
+    std::optional<int64_t> Head(const std::wstring& url) override {
+      FakeHttpClient::Head(url);
+      return 2 * kMiB;
+    }
+  } server;
+  server.responses[kUrl] = {200, std::string(5 * kMiB, 'x'), L"", std::string::npos, false, true};
+  server.blockSize = 16384;
+  size_t sentPastTheLength = 0;
+  server.onBlock = [&](const FakeHttpClient::Request&, size_t offset) {
+    sentPastTheLength += static_cast<int64_t>(offset) >= 2 * kMiB;
+  };
+  system.AddFile(kDest, "old content");
+
+  EXPECT_EQ(FetchInto(server, kUrl, kDest, IfFetchFails::KeepDestination),
+            L"サーバーから予告されたサイズ（2097152 バイト）を超えるデータが届いたため、"
+            L"受信を中止しました。");
+
+  EXPECT_EQ(system.Content(kDest), "old content");
+  EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+  // Writes are of a megabyte each: two of them hold the announced length.
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), L"Write " + TemporaryFor(kDest)), 2);
+  EXPECT_LE(sentPastTheLength, 1u) << "the body is read no further than one block past it";
+}
+
+TEST_F(FileFetchTest, AMissingFolderFailsBeforeAnyRequest) {
+  system.directories.erase(paths::kInstallRoot);
+  http.Serve(kUrl, "new");
+  EXPECT_EQ(FetchInto(http, kUrl, kDest), L"指定されたパスが見つかりません。");
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(FakeSystem&, FakeHttpClient&)> arrange;
@@ -197,19 +235,13 @@ TEST_F(FileFetchTest, EveryFailureLeavesNoTemporaryAndTheOldFileOrNone) {
          h.responses[kUrl] = {200, std::string(9000, 'n'), L"", 5000};
        },
        L"接続が切断されました。", 1, true},
-      {"folder missing",
-       [](FakeSystem& s, FakeHttpClient& h) {
-         s.directories.erase(paths::kInstallRoot);
-         h.Serve(kUrl, "new");
-       },
-       L"指定されたパスが見つかりません。", 0, false},
       {"disk full while writing", refuse(L"Write"), L"ディスクに十分な空き領域がありません。", 1,
        true},
       {"flush fails", refuse(L"Flush"), L"デバイスが認識できないコマンドを受け取りました。", 1,
        true},
       {"data lost when the file is closed", refuse(L"Close"), L"遅延書き込みデータが失われました。",
        1, true},
-      {"rename refused", refuse(L"MoveIntoPlace"), L"アクセスが拒否されました。", 1, true},
+      {"rename refused", refuse(L"Rename"), L"アクセスが拒否されました。", 1, true},
   };
   for (const IfFetchFails ifFails :
        {IfFetchFails::KeepDestination, IfFetchFails::RemoveDestination}) {
@@ -238,7 +270,9 @@ TEST_F(FileFetchTest, EveryFailureLeavesNoTemporaryAndTheOldFileOrNone) {
       const size_t closed = IndexOf(machine.log, L"Close " + temporary);
       EXPECT_EQ(closed != std::wstring::npos, c.opened);
       if (c.opened) {
-        EXPECT_LT(closed, IndexOf(machine.log, L"RemoveFile " + temporary));
+        const auto removed =
+            std::find(machine.log.rbegin(), machine.log.rend(), L"Remove " + temporary);
+        EXPECT_LT(closed, static_cast<size_t>(machine.log.rend() - removed - 1));
       }
     }
   }
@@ -275,7 +309,7 @@ TEST_F(FileFetchTest, AReadOnlyFileIsReplacedByAWritableOne) {
 TEST_F(FileFetchTest, AReadOnlyFileThatCouldNotBeReplacedStaysReadOnly) {
   system.AddFile(kDest, "old content");
   system.readOnlyFiles.insert(kDest);
-  system.allow = [](const std::wstring& op, const std::wstring&) { return op != L"MoveIntoPlace"; };
+  system.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Rename"; };
   http.Serve(kUrl, "new");
 
   EXPECT_EQ(FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination),
@@ -328,6 +362,7 @@ TEST_F(FileFetchTest, AnUnexpectedErrorIsAFailureThatLeavesNothingBehind) {
 
 TEST_F(FileFetchTest, TheWorkersFetchShowsTheErrorInTheRowAndKeepsTheOldFile) {
   AddRows();
+  ASSERT_TRUE(worker->EnsureInstallFolders());
   system.AddFile(kDest, "old");
 
   EXPECT_FALSE(worker->FetchFile(rows::kIcon, kUrl, kDest));
@@ -342,6 +377,7 @@ TEST_F(FileFetchTest, TheWorkersFetchShowsTheErrorInTheRowAndKeepsTheOldFile) {
 
 TEST_F(FileFetchTest, AnErrorWithoutMessageKeepsTheRow) {
   AddRows();
+  ASSERT_TRUE(worker->EnsureInstallFolders());
   const std::vector<std::function<void()>> failures = {
       [] { throw net::HttpError(L""); },
       [] { throw std::bad_alloc(); },
@@ -356,6 +392,7 @@ TEST_F(FileFetchTest, AnErrorWithoutMessageKeepsTheRow) {
 TEST_F(FileFetchTest, TheRowShowsASystemMessageWithoutItsLineBreak) {
   // FormatMessage ends its texts in CR LF; a row shows one line.
   AddRows();
+  ASSERT_TRUE(worker->EnsureInstallFolders());
   http.Serve(kUrl, "icon");
   const std::vector<std::pair<std::wstring, std::wstring>> cases = {
       {L"別のプロセスが使用中のため、プロセスはファイルにアクセスできません。\r\n",

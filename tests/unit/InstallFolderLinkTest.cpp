@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "installer/InstallFolders.h"
+#include "installer/SafeReplace.h"
 #include "installer/ServerAddress.h"
 #include "tests/unit/InstallerFixture.h"
 
@@ -12,7 +15,8 @@ using namespace testing_support;
 
 const std::wstring kBase = std::wstring(kServerAddress) + L"/morivane";
 const std::wstring kUser = L"S-1-5-21-1004336348-1177238915-682003330-1001";
-const std::wstring kRefused = L" は管理者以外が所有するリンクのため、書き込みを中止しました。";
+const std::wstring kRefused = L" はリンクのため、書き込みを中止しました。";
+const std::wstring kBackups = paths::kBackupFolder;
 
 class InstallFolderLinkTest : public WorkerFixture {
  protected:
@@ -22,29 +26,43 @@ class InstallFolderLinkTest : public WorkerFixture {
     http.Serve(kBase + L"/_Application/MORIVANE_Aprication.accdb", "app");
     http.Serve(kBase + L"/A001/MORIVANE_Database.accdb", "db");
     system.directories.insert(L"Data");
+    system.directories.insert(L"Data\\A001");
     system.AddFile(L"Data\\MORIVANE.ico", "icon");
     system.AddFile(L"Data\\A001\\MORIVANE_Aprication.accdb", "app");
     system.AddFile(L"Data\\A001\\MORIVANE_Database.accdb", "db");
   }
+  void Run(bool media) {
+    if (media)
+      worker->CopyAppFiles(L"A001");
+    else
+      worker->DownloadAppFiles(L"A001");
+  }
+  // An installed database that the user agrees to replace.
+  void InstalledDatabase() {
+    // Each run's backup has a name of its own.
+    system.now.second += 1;
+    InstallFolders();
+    system.AddFile(paths::kIcon, "icon-old");
+    system.AddFile(paths::kApplication, "app-old");
+    system.AddFile(paths::kDatabase, "db-old");
+    Answer({ui::mb::IdNo, ui::mb::IdYes, ui::mb::IdYes});
+  }
 };
 
-// A link to a folder that a user made (a junction or a symbolic link, which
-// any user may place at C:\) can lead the elevated installer's writes
-// anywhere: only links that Administrators or SYSTEM own are followed.
-TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkThatNoAdministratorOwns) {
+// A link (a junction or a symbolic link, which any user may place at C:\ or
+// inside a folder users may change) can lead the elevated installer's writes
+// anywhere: none is followed, whoever owns it.
+TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkAtAnInstallFolder) {
   const struct {
     const char* name;
     const wchar_t* link;  // the folder that is a link, or none
-    std::wstring owner;   // its owner's SID; empty: unreadable
-    bool written;
+    std::wstring owner;
   } cases[] = {
-      {"plain folders", nullptr, L"", true},
-      {"parent linked by a user", paths::kInstallParent, kUser, false},
-      {"root linked by a user", paths::kInstallRoot, kUser, false},
-      {"owner unreadable", paths::kInstallRoot, L"", false},
-      {"parent linked by Administrators", paths::kInstallParent, L"S-1-5-32-544", true},
-      {"root linked by SYSTEM", paths::kInstallRoot, L"S-1-5-18", true},
-      {"a user's link named like Administrators", paths::kInstallRoot, L"S-1-5-32-5440", false},
+      {"plain folders", nullptr, L""},
+      {"parent linked by a user", paths::kInstallParent, kUser},
+      {"root linked by a user", paths::kInstallRoot, kUser},
+      {"parent linked by Administrators", paths::kInstallParent, L"S-1-5-32-544"},
+      {"root linked by SYSTEM", paths::kInstallRoot, L"S-1-5-18"},
   };
   for (const bool media : {false, true}) {
     for (const auto& c : cases) {
@@ -65,12 +83,9 @@ TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkThatNoAdministratorOwn
         system.links[c.link] = c.owner;
       }
 
-      if (media)
-        worker->CopyAppFiles(L"A001");
-      else
-        worker->DownloadAppFiles(L"A001");
+      Run(media);
 
-      if (c.written) {
+      if (!c.link) {
         EXPECT_EQ(Row(rows::kIcon), L"完了");
         EXPECT_EQ(system.Content(paths::kDatabase), "db");
         continue;
@@ -81,12 +96,154 @@ TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkThatNoAdministratorOwn
       for (const wchar_t* path : {paths::kIcon, paths::kApplication, paths::kDatabase})
         EXPECT_FALSE(system.FileExists(path)) << path;
       EXPECT_TRUE(http.requests.empty());
-      EXPECT_EQ(CountLog(L"CopyFile"), 0u);
-      EXPECT_EQ(CountLog(L"CreateExclusive"), 0u);
+      EXPECT_EQ(CountLog(L"CreateFile"), 0u);
+      EXPECT_EQ(CountLog(L"Protect"), 0u);
       // Not even the install root is made inside a linked parent.
       EXPECT_EQ(system.DirectoryExists(paths::kInstallRoot),
                 std::wstring(c.link) == paths::kInstallRoot);
     }
+  }
+}
+
+// The install folder lets users create and change files (Access writes the
+// database and its lock file there); its parent and the backups are theirs
+// to read only. Folders made beforehand by a user are taken over, the
+// install folder first, before anything is written in them.
+TEST_F(InstallFolderLinkTest, InstallFoldersAreTakenOverAndProtectedBeforeTheFirstWrite) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    system.files.erase(paths::kDatabase);
+    system.security.clear();
+    InstalledDatabase();
+    system.owners[paths::kInstallParent] = kUser;
+    system.owners[paths::kInstallRoot] = kUser;
+    system.directories.insert(kBackups);
+    system.owners[kBackups] = kUser;
+    system.log.clear();
+
+    Run(media);
+
+    EXPECT_EQ(system.security[paths::kInstallRoot], os::FolderSecurity::UsersCreate);
+    EXPECT_EQ(system.security[paths::kInstallParent], os::FolderSecurity::AdministratorsOnly);
+    EXPECT_EQ(system.security[kBackups], os::FolderSecurity::AdministratorsOnly);
+    EXPECT_TRUE(system.owners.empty());
+    const auto at = [this](const std::wstring& entry) {
+      return static_cast<size_t>(std::find(system.log.begin(), system.log.end(), entry) -
+                                 system.log.begin());
+    };
+    const size_t root = at(L"Protect " + std::wstring(paths::kInstallRoot));
+    const size_t parent = at(L"Protect " + std::wstring(paths::kInstallParent));
+    const size_t backups = at(L"Protect " + kBackups);
+    ASSERT_NE(parent, std::wstring::npos);
+    EXPECT_LT(root, parent);
+    EXPECT_LT(parent, IndexOf(system.log, L"CreateFile "));
+    EXPECT_LT(backups, IndexOf(system.log, L"CreateFile " + kBackups));
+    EXPECT_EQ(system.Content(paths::kDatabase), "db");
+    EXPECT_EQ(Row(rows::kDatabase), L"完了");
+  }
+}
+
+// A folder that cannot be protected is not written in: the icon's row tells
+// why in server mode; in media mode every copy fails.
+TEST_F(InstallFolderLinkTest, AFolderThatCannotBeProtectedStopsTheFileStage) {
+  system.allow = [](const std::wstring& op, const std::wstring& path) {
+    return !(op == L"Protect" && path == paths::kInstallRoot);
+  };
+  worker->DownloadAppFiles(L"A001");
+  EXPECT_EQ(Row(rows::kIcon), L"アクセスが拒否されました。");
+  EXPECT_EQ(Row(rows::kApplication), L"待機");
+  EXPECT_TRUE(http.requests.empty());
+
+  worker->CopyAppFiles(L"A001");
+  for (const wchar_t* row : {rows::kIcon, rows::kApplication, rows::kDatabase})
+    EXPECT_EQ(Row(row), L"コピーに失敗") << row;
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
+}
+
+// The folders are held from their check to the last write: a user who tries
+// to swap the install folder for a link while a question is open fails, and
+// the database is replaced in the folder that was checked.
+TEST_F(InstallFolderLinkTest, TheInstallFolderCannotBeSwappedWhileAQuestionIsOpen) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    system.files.erase(paths::kDatabase);
+    InstalledDatabase();
+    bool swapped = true;
+    headless->OnMessageBox = [&](const ui::HeadlessPlatform::ShownBox&) {
+      swapped = swapped && system.SwapForLink(paths::kInstallRoot, kUser);
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
+    Run(media);
+    EXPECT_FALSE(swapped);
+    EXPECT_TRUE(system.links.empty());
+    EXPECT_EQ(system.Content(paths::kDatabase), "db");
+  }
+}
+
+// An installed file that is a link, or that has a second name, is neither
+// read for the backup nor replaced: what it leads to stays as it was.
+TEST_F(InstallFolderLinkTest, AnInstalledFileWithALinkOrASecondNameIsNotReplaced) {
+  const std::wstring secondName =
+      L" には別の名前（ハードリンク）があるため、書き込みを中止しました。";
+  for (const bool media : {false, true}) {
+    for (const bool link : {true, false}) {
+      SCOPED_TRACE(std::string(media ? "media" : "server") + (link ? ", link" : ", second name"));
+      system.fileLinks.clear();
+      system.secondNames.clear();
+      InstalledDatabase();
+      system.files.erase(paths::kApplication);
+      Answer({});
+      (link ? system.fileLinks : system.secondNames).insert(paths::kDatabase);
+      system.log.clear();
+
+      Run(media);
+
+      EXPECT_EQ(Row(rows::kDatabase),
+                std::wstring(paths::kDatabase) + (link ? kRefused : secondName));
+      EXPECT_TRUE(Boxes().empty());
+      EXPECT_EQ(system.Content(paths::kDatabase), "db-old");
+      EXPECT_EQ(CountLog(L"OpenRead " + std::wstring(paths::kDatabase)), 0u);
+      EXPECT_EQ(CountLog(L"CreateFile " + kBackups), 0u);
+      EXPECT_EQ(Row(rows::kApplication), L"完了");
+    }
+  }
+}
+
+// A link at the backup folder is not followed: no backup, so the database
+// is not replaced.
+TEST_F(InstallFolderLinkTest, ALinkAtTheBackupFolderKeepsTheDatabase) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    InstalledDatabase();
+    system.directories.insert(kBackups);
+    system.links[kBackups] = kUser;
+    system.log.clear();
+    Run(media);
+    EXPECT_EQ(Row(rows::kDatabase), L"バックアップに失敗したため、上書きを中止");
+    EXPECT_EQ(system.Content(paths::kDatabase), "db-old");
+    EXPECT_EQ(CountLog(L"CreateFile " + kBackups), 0u);
+    EXPECT_EQ(CountLog(L"Protect " + kBackups), 0u);
+    system.links.clear();
+  }
+}
+
+// A temporary name that a user made into a link (or a hard link to a file
+// of theirs) is removed as a name and made anew: nothing is written through it.
+TEST_F(InstallFolderLinkTest, ALinkAtATemporaryNameIsRemovedNotWrittenThrough) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    system.files.erase(paths::kIcon);
+    InstallFolders();
+    const std::wstring temporary = TemporaryFor(std::wstring(paths::kIcon));
+    system.AddFile(temporary, "someone else's");
+    system.fileLinks.insert(temporary);
+    Run(media);
+    EXPECT_EQ(Row(rows::kIcon), L"完了");
+    EXPECT_EQ(system.Content(paths::kIcon), "icon");
+    EXPECT_FALSE(system.fileLinks.count(temporary));
+    EXPECT_FALSE(system.FileExists(temporary));
   }
 }
 

@@ -238,6 +238,8 @@ TEST_F(InstallLogRunTest, AMediaRunLogsCopiesQuestionsAndTheBackup) {
       L"C:\\MORIVANE_KENSETU_A\\KOUJI\\Buakup\\MORIVANE_Database_20261215_090507.accdb";
   const std::vector<std::wstring> expected = {
       L"job: media mode, account code A001",
+      L"folder C:\\MORIVANE_KENSETU_A: taken over",
+      L"folder C:\\MORIVANE_KENSETU_A\\KOUJI: taken over",
       L"row Icon: コピー中",
       L"row Icon: " + kSkipped,
       L"row Application: コピー中",

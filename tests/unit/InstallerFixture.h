@@ -63,7 +63,7 @@ inline size_t IndexOfMoveTo(const std::vector<std::wstring>& log, const std::wst
   const std::wstring suffix = L" -> " + destination;
   for (size_t i = 0; i < log.size(); ++i) {
     const std::wstring& e = log[i];
-    if (e.rfind(L"MoveIntoPlace ", 0) == 0 && e.size() >= suffix.size() &&
+    if (e.rfind(L"Rename ", 0) == 0 && e.size() >= suffix.size() &&
         e.compare(e.size() - suffix.size(), suffix.size(), suffix) == 0)
       return i;
   }

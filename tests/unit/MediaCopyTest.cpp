@@ -37,8 +37,9 @@ class MediaCopyTest : public WorkerFixture {
     system.AddFile(paths::kApplication, "app-old");
     system.AddFile(paths::kDatabase, "db-old");
   }
-  bool Copied(const std::wstring& from, const std::wstring& to) const {
-    return Contains(system.log, L"CopyFile " + from + L" -> " + to);
+  // Whether a copy reached the destination's name.
+  bool Copied(const std::wstring& to) const {
+    return IndexOfMoveTo(system.log, to) != std::wstring::npos;
   }
 };
 
@@ -72,7 +73,7 @@ TEST_F(MediaCopyTest, AnAccountWithoutAFolderOnTheMediaHasNoSources) {
 
 TEST_F(MediaCopyTest, AFailedCopyIsReportedAndTheSequenceGoesOn) {
   system.allow = [](const std::wstring& op, const std::wstring& path) {
-    return !(op == L"CopyFile" && path.rfind(L"Data\\MORIVANE.ico", 0) == 0);
+    return !(op == L"OpenRead" && path == L"Data\\MORIVANE.ico");
   };
   worker->CopyAppFiles(L"A001");
   EXPECT_EQ(History(L"Icon"), (std::vector<std::wstring>{L"待機", L"コピー中", L"コピーに失敗"}));
@@ -91,7 +92,7 @@ TEST_F(MediaCopyTest, NoToTheQuestionsKeepsEveryInstalledFile) {
   EXPECT_EQ(Boxes()[0].caption, L"MORIVane Application 上書き確認");
   EXPECT_EQ(Boxes()[1].caption, L"MORIVane Database 上書き確認");
   EXPECT_EQ(Boxes()[1].flags, ui::mb::YesNo | ui::mb::IconExclamation | ui::mb::DefButton2);
-  EXPECT_EQ(CountLog(L"CopyFile"), 0u);
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
 }
 
 TEST_F(MediaCopyTest, YesReplacesTheApplication) {
@@ -124,7 +125,7 @@ TEST_F(MediaCopyTest, YesTwiceBacksTheDatabaseUpBeforeReplacingIt) {
   // The backup is complete before the new database is even copied.
   const size_t backedUp = IndexOfMoveTo(system.log, kBackup);
   ASSERT_NE(backedUp, std::wstring::npos);
-  EXPECT_LT(backedUp, IndexOf(system.log, L"CopyFile " + kDbSource + L" -> "));
+  EXPECT_LT(backedUp, IndexOf(system.log, L"CreateFile " + TemporaryFor(paths::kDatabase)));
 }
 
 TEST_F(MediaCopyTest, NoToTheSecondQuestionMakesNoBackup) {
@@ -132,24 +133,24 @@ TEST_F(MediaCopyTest, NoToTheSecondQuestionMakesNoBackup) {
   Answer({IdNo, IdYes, IdNo});
   worker->CopyAppFiles(L"A001");
   EXPECT_EQ(Row(L"Database"), kSkipped);
-  EXPECT_EQ(CountLog(L"CopyFile"), 0u);
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
 }
 
 TEST_F(MediaCopyTest, WithoutABackupTheDatabaseIsNotReplaced) {
   InstallAll();
   system.allow = [](const std::wstring& op, const std::wstring& path) {
-    return !(op == L"CopyFile" && path.find(L"Buakup") != std::wstring::npos);
+    return !(op == L"CreateFile" && path.find(L"Buakup") != std::wstring::npos);
   };
   Answer({IdNo, IdYes, IdYes});
   worker->CopyAppFiles(L"A001");
   EXPECT_EQ(Row(L"Database"), L"バックアップに失敗したため、上書きを中止");
   EXPECT_EQ(system.Content(paths::kDatabase), "db-old");
-  EXPECT_FALSE(Copied(kDbSource, paths::kDatabase));
+  EXPECT_FALSE(Copied(paths::kDatabase));
 }
 
 TEST_F(MediaCopyTest, AStopWhileTheIconIsCopiedEndsTheSequenceAfterIt) {
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"CopyFile" && path.rfind(kIconSource, 0) == 0) worker->Terminate();
+    if (op == L"OpenRead" && path == kIconSource) worker->Terminate();
     return true;
   };
   worker->CopyAppFiles(L"A001");
@@ -225,7 +226,7 @@ TEST_F(MediaCopyTest, ReadOnlyFilesOfAnOlderRunAreReplacedOnceAgreed) {
 
 TEST_F(MediaCopyTest, AFailedCopyLeavesTheInstalledFileAndNoTemporary) {
   InstallAll();
-  system.allow = [](const std::wstring& op, const std::wstring&) { return op != L"FlushFile"; };
+  system.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Flush"; };
   Answer({IdYes, IdNo});
   worker->CopyAppFiles(L"A001");
 

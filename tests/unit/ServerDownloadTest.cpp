@@ -110,7 +110,7 @@ TEST_F(ServerDownloadTest, NoToTheQuestionsKeepsEveryInstalledFileWithoutAReques
   EXPECT_EQ(Boxes()[1].caption, L"MORIVane Database 上書き確認");
   EXPECT_EQ(Boxes()[1].flags, kQuestionStyle);
   EXPECT_EQ(system.Content(paths::kDatabase), "db-old");
-  EXPECT_EQ(CountLog(L"CopyFile"), 0u);
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
 }
 
 TEST_F(ServerDownloadTest, YesReplacesTheApplication) {
@@ -149,8 +149,8 @@ TEST_F(ServerDownloadTest, YesTwiceBacksTheDatabaseUpBeforeReplacingIt) {
   // The backup is complete before the download of the new database starts.
   const size_t backedUp = IndexOfMoveTo(system.log, kBackup);
   ASSERT_NE(backedUp, std::wstring::npos);
-  EXPECT_LT(backedUp, IndexOf(system.log,
-                              L"CreateExclusive " + TemporaryFor(std::wstring(paths::kDatabase))));
+  EXPECT_LT(backedUp,
+            IndexOf(system.log, L"CreateFile " + TemporaryFor(std::wstring(paths::kDatabase))));
 }
 
 TEST_F(ServerDownloadTest, NoToTheSecondQuestionMakesNoBackup) {
@@ -161,7 +161,7 @@ TEST_F(ServerDownloadTest, NoToTheSecondQuestionMakesNoBackup) {
   EXPECT_EQ(Boxes().size(), 3u);
   EXPECT_EQ(Row(L"Database"), L"既にファイルが存在している為、スキップ");
   EXPECT_FALSE(system.DirectoryExists(paths::kBackupFolder));
-  EXPECT_EQ(CountLog(L"CopyFile"), 0u);
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
   EXPECT_EQ(http.CountRequests(kDbUrl), 0u);
 }
 
@@ -169,7 +169,9 @@ TEST_F(ServerDownloadTest, WithoutABackupTheDatabaseIsNotReplaced) {
   const std::vector<std::pair<const char*, std::function<void(FakeSystem&)>>> failures = {
       {"copy refused",
        [](FakeSystem& s) {
-         s.allow = [](const std::wstring& op, const std::wstring&) { return op != L"CopyFile"; };
+         s.allow = [](const std::wstring& op, const std::wstring& path) {
+           return !(op == L"CreateFile" && path.find(L"Buakup") != std::wstring::npos);
+         };
        }},
       {"backup of that name exists",
        [](FakeSystem& s) {
@@ -179,7 +181,7 @@ TEST_F(ServerDownloadTest, WithoutABackupTheDatabaseIsNotReplaced) {
       {"backup folder cannot be made",
        [](FakeSystem& s) {
          s.allow = [](const std::wstring& op, const std::wstring& path) {
-           return !(op == L"CreateDirectory" && path == paths::kBackupFolder);
+           return !(op == L"CreateFolder" && path == paths::kBackupFolder);
          };
        }},
   };
@@ -207,6 +209,7 @@ TEST_F(ServerDownloadTest, WithoutABackupTheDatabaseIsNotReplaced) {
 TEST_F(ServerDownloadTest, TheBackupIsNamedByTheLocalTimeZeroPadded) {
   InstallAll();
   system.now = {2027, 1, 2, 3, 4, 5};
+  ASSERT_TRUE(worker->EnsureInstallFolders());
   EXPECT_TRUE(worker->BackupDatabase(paths::kDatabase));
   EXPECT_EQ(system.Content(
                 L"C:\\MORIVANE_KENSETU_A\\KOUJI\\Buakup\\MORIVANE_Database_20270102_030405.accdb"),

@@ -225,7 +225,7 @@ TEST_F(WizardTest, AnUnreadableLicenceEndsTheProgramWithTheErrorBox) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, L"プロセスはファイルにアクセスできません。");
   EXPECT_EQ(Boxes()[0].flags, ui::mb::Ok | ui::mb::IconStop);
-  EXPECT_EQ(IndexOf(system.log, L"CreateDirectory"), std::wstring::npos);
+  EXPECT_EQ(IndexOf(system.log, L"CreateFolder"), std::wstring::npos);
 }
 
 TEST_F(WizardTest, ADataFolderShowsTheMediaText) {

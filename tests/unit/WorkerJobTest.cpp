@@ -45,7 +45,7 @@ class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface
       if (r.method == L"GET") worker->Terminate();
     };
     system.allow = [this](const std::wstring& op, const std::wstring& path) {
-      if (op == L"CopyFile" && path.rfind(L"Data\\MORIVANE.ico", 0) == 0) worker->Terminate();
+      if (op == L"OpenRead" && path == L"Data\\MORIVANE.ico") worker->Terminate();
       return true;
     };
   }
@@ -196,7 +196,7 @@ TEST_P(WorkerJobTest, WithoutALogTheBoxSaysOnlyThatTheInstallationStopped) {
 
 TEST_P(WorkerJobTest, AStopWhileTheFoldersAreMadeTouchesNoFile) {
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"CreateDirectory" && path == paths::kInstallRoot) worker->Terminate();
+    if (op == L"CreateFolder" && path == paths::kInstallRoot) worker->Terminate();
     return true;
   };
   RunToTheEnd();
@@ -205,7 +205,7 @@ TEST_P(WorkerJobTest, AStopWhileTheFoldersAreMadeTouchesNoFile) {
   EXPECT_EQ(grid.Strings(), (std::vector<std::wstring>{L"Icon=待機", L"Application=待機",
                                                        L"Database=待機", L"Runtime=キャンセル"}));
   EXPECT_TRUE(http.requests.empty());
-  EXPECT_EQ(CountLog(L"CopyFile"), 0u);
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
   EXPECT_FALSE(RuntimeStageRan());
 }
 
