@@ -1,15 +1,16 @@
 """The status board's tooltip under Wine: a status text too wide for its cell
-(here the refusal of a user's link, with its path) shows whole while the mouse
-rests on the cell; a text that fits shows none."""
+(here the refusal of an installed database with a second name, with its path)
+shows whole while the mouse rests on the cell; a text that fits shows none."""
 
+import os
 import shutil
 
-from fixtures_install import WAITING, finish, run_install
+from fixtures_install import APPLICATION_QUESTION, DATABASE, SKIPPED, finish, run_install
 from harness import wait_for
-from test_install_links import REFUSED
-from wizard import Wizard
+from test_install_links import KOUJI, SECOND_NAME
+from wizard import IDNO, Wizard
 
-LONG_TEXT = "C:\\MORIVANE_KENSETU_A" + REFUSED
+LONG_TEXT = f"{KOUJI}\\{DATABASE}" + SECOND_NAME
 
 
 def grid_tips(driver, pid, grid_hwnd):
@@ -23,14 +24,17 @@ def test_a_cut_status_text_shows_whole_in_a_tooltip_while_the_mouse_rests_on_it(
     target = wine.drive_c / "link-target"
     shutil.rmtree(target, ignore_errors=True)
     target.mkdir()
-    install_root.parent.symlink_to(target, target_is_directory=True)
+    install_root.install_old_files()
+    (install_root.root / DATABASE).unlink()
+    (target / "theirs.txt").write_bytes(b"someone else's")
+    os.link(target / "theirs.txt", install_root.root / DATABASE)
     try:
         wizard = Wizard.start(wine, driver, media, processes)
-        rows = run_install(wizard, "TIP001")
-        assert rows[:2] == [["Icon", LONG_TEXT], ["Application", WAITING]]
+        rows = run_install(wizard, "TIP001", [(APPLICATION_QUESTION, IDNO)])
+        assert rows[:3] == [["Icon", SKIPPED], ["Application", SKIPPED], ["Database", LONG_TEXT]]
         grid = wizard.named("ValueListEditor1")["hwnd"]
 
-        hover = driver.hover_cell(grid, 0, 1)
+        hover = driver.hover_cell(grid, 2, 1)
 
         def shown():
             return next(((tip, tool) for tip, tool in grid_tips(driver, wizard.pid, grid)
@@ -45,14 +49,14 @@ def test_a_cut_status_text_shows_whole_in_a_tooltip_while_the_mouse_rests_on_it(
         # Still there after the picture: the picture shows it.
         assert shown() is not None
 
-        # "待機" fits its cell: the tip goes, and nothing is left to show there.
-        driver.hover_cell(grid, 1, 1)
+        # The skip text fits its cell: the tip goes, and nothing is left to show there.
+        driver.hover_cell(grid, 0, 1)
 
         def gone():
             tips = grid_tips(driver, wizard.pid, grid)
             return tips and all(not tip["visible"] and not tool["text"] for tip, tool in tips)
         wait_for(gone, timeout=30, message="the tooltip to go over a text that fits")
-        assert wizard.status_rows()[:2] == [["Icon", LONG_TEXT], ["Application", WAITING]]
+        assert wizard.status_rows()[2] == ["Database", LONG_TEXT]
         finish(wizard)
     finally:
         # Out of the way of the next test's windows and pictures.
