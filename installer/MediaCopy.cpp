@@ -20,8 +20,9 @@ std::unique_ptr<os::ReadableFile> OpenSource(const std::wstring& source, uint32_
   if (source.empty()) return nullptr;
   os::System& system = os::Sys();
   try {
-    // Relative to the current directory, as the media mode found Data there.
-    std::unique_ptr<os::Folder> folder = system.OpenFolder(FolderOf(source));
+    // Only an absolute path is held; relative to the current directory, as
+    // the media mode found Data there.
+    std::unique_ptr<os::Folder> folder = system.OpenFolder(system.FullPath(FolderOf(source)));
     if (!folder->Inspect(NameOf(source))) return nullptr;
     return folder->OpenRead(NameOf(source));
   } catch (const os::Error& failure) {

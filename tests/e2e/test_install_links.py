@@ -17,6 +17,7 @@ from harness import tool_path
 from wizard import IDNO, IDYES, Wizard
 
 REFUSED = " はリンクのため、書き込みを中止しました。"
+FILE_EXISTS = "ファイルはすでに存在します。"
 SECOND_NAME = " には別の名前（ハードリンク）があるため、書き込みを中止しました。"
 CODE = "LNK001"
 PATHS = {"MORIVANE.ico": "/morivane/_Icon/MORIVANE.ico",
@@ -102,10 +103,18 @@ def test_a_link_at_a_temporary_name_is_removed_not_written_through(
 
     wizard = Wizard.start(wine, driver, media, processes)
     rows = run_install(wizard, CODE)
-    assert file_rows(rows) == [DONE, DONE, DONE]
-    assert {name: install_root.content(name) for name in FILES} == new
     assert snapshot(target) == before
-    assert sorted(p.name for p in install_root.root.iterdir()) == sorted(FILES)
+    if kind == "hard":
+        # The name goes; the file of the other name stays as it was.
+        assert file_rows(rows) == [DONE, DONE, DONE]
+        assert {name: install_root.content(name) for name in FILES} == new
+        assert sorted(p.name for p in install_root.root.iterdir()) == sorted(FILES)
+    else:
+        # Wine opens what a link to a file leads to even when asked for the
+        # link itself, so the name cannot be removed as a link there (Windows
+        # removes it): it stays, and nothing is made over it.
+        assert file_rows(rows) == [FILE_EXISTS, WAITING, WAITING]
+        assert (install_root.root / f"~{FILES[0]}.MoriVane.tmp").is_symlink()
     finish(wizard)
 
 
@@ -124,16 +133,15 @@ def test_an_installed_database_with_a_link_or_a_second_name_is_not_replaced(
     serve_all(wizard_server)
 
     wizard = Wizard.start(wine, driver, media, processes)
-    # Wine shows a symbolic link to a file as the file it leads to (with one
-    # name): the hard link is what it can tell apart; either way the file it
-    # leads to keeps its content.
-    answers = [(APPLICATION_QUESTION, IDNO)]
-    if kind == "symbolic":
-        answers += REPLACE_DATABASE[1:]
-    rows = run_install(wizard, CODE, answers)
+    # Refused before its questions: only the application's comes.
+    rows = run_install(wizard, CODE, [(APPLICATION_QUESTION, IDNO)])
+    refusal = file_rows(rows)[2]
     if kind == "hard":
-        assert file_rows(rows)[2] == f"{KOUJI}\\{DATABASE}" + SECOND_NAME
+        assert refusal == f"{KOUJI}\\{DATABASE}" + SECOND_NAME
+    else:
+        assert refusal in (f"{KOUJI}\\{DATABASE}" + REFUSED, f"{KOUJI}\\{DATABASE}" + SECOND_NAME)
     assert snapshot(target) == before
+    assert install_root.backups() == []
     finish(wizard)
 
 

@@ -81,14 +81,15 @@ FAILURES = [
     # Past the installer's read time-out of 60 s (Wine reports WSAETIMEDOUT).
     Failure("database-stall", DATABASE_PATH, dict(kind="stall", part=70_000, stall_seconds=300),
             REPLACE_DATABASE, (SKIPPED, SKIPPED, lambda row: "(10060)" in row or "(12002)" in row)),
-    # The rename over the held file is refused once the body has come.
+    # Open for writing, as Access holds it: the backup reads only a file that
+    # nobody writes, so there is none, and no download either.
     Failure("database-held-open-as-access-does", DATABASE_PATH, dict(), REPLACE_DATABASE,
-            (SKIPPED, SKIPPED, lambda row: row in ("Access denied.", "アクセスが拒否されました。")),
-            hold="shared"),
-    # The attribute taken off for the rename is put back when the rename fails.
+            (SKIPPED, SKIPPED, BACKUP_FAILED), hold="shared", backup=False,
+            database_requests=()),
+    # Its read-only attribute stays as it was.
     Failure("database-read-only-held-open", DATABASE_PATH, dict(), REPLACE_DATABASE,
-            (SKIPPED, SKIPPED, lambda row: row in ("Access denied.", "アクセスが拒否されました。")),
-            hold="shared", read_only=True),
+            (SKIPPED, SKIPPED, BACKUP_FAILED), hold="shared", read_only=True, backup=False,
+            database_requests=()),
     # Not even readable: no backup, so no download either.
     Failure("database-held-exclusively", DATABASE_PATH, dict(), REPLACE_DATABASE,
             (SKIPPED, SKIPPED, BACKUP_FAILED), hold="exclusive", backup=False,
