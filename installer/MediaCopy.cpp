@@ -83,7 +83,7 @@ void TThreadAppData::CopyItem(const std::wstring& rowName, const std::wstring& s
     install_log::Copy(source, destination, copied);
     SetStatus(rowName, copied ? success : status::kCopyFailed);
   };
-  const bool installed = InstallFolder().Inspect(NameOf(destination)).has_value();
+  const bool installed = IsInstalled(destination);
 
   if (!installed) {
     copy(false, status::kDone);

@@ -39,7 +39,7 @@ bool TThreadAppData::DownloadItem(const std::wstring& rowName, const std::wstrin
     SetStatus(rowName, status::kCancelled);
     return false;
   }
-  const bool installed = InstallFolder().Inspect(NameOf(destination)).has_value();
+  const bool installed = IsInstalled(destination);
 
   if (rowName == rows::kApplication) {
     if (installed && !MayWrite(rowName, destination)) return true;

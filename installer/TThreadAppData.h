@@ -52,6 +52,9 @@ class TThreadAppData : public ui::TThread {
   const std::wstring& InstallFolderError() const { return InstallFolderError_; }
   // False when the backup copy could not be made.
   bool BackupDatabase(const std::wstring& databasePath);
+  // Whether a file (or a link) is at the destination in the install folder;
+  // a folder of that name is none.
+  bool IsInstalled(const std::wstring& destination);
   // Whether the destination in the install folder may be written: a link or a
   // file with a second name there is refused, the reason in the row.
   bool MayWrite(const std::wstring& rowName, const std::wstring& destination);

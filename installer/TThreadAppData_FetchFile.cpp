@@ -13,6 +13,11 @@ bool TThreadAppData::FetchFile(const std::wstring& rowName, const std::wstring& 
   return false;
 }
 
+bool TThreadAppData::IsInstalled(const std::wstring& destination) {
+  const std::optional<os::EntryInfo> entry = InstallFolder().Inspect(NameOf(destination));
+  return entry && (!entry->directory || entry->link);
+}
+
 bool TThreadAppData::MayWrite(const std::wstring& rowName, const std::wstring& destination) {
   const std::optional<os::EntryInfo> entry = InstallFolder().Inspect(NameOf(destination));
   if (entry && entry->link) {
