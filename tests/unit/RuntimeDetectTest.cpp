@@ -196,6 +196,26 @@ TEST_F(RuntimeTest, MediaProbeIsCopiedIntoTheRunFolderVerifiedAndStartedFromTher
     }
 }
 
+// A link or a file with a second name on the media is not read: the tool
+// counts as missing there, and fails to start as it did.
+TEST_F(RuntimeTest, MediaProbeBehindALinkOrASecondNameIsNotCopied) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "second name");
+    MediaHoldsAll();
+    system.fileLinks.clear();
+    system.secondNames.clear();
+    (link ? system.fileLinks : system.secondNames).insert(MediaFile(L"AccessProbe.exe"));
+    row->history.resize(1);
+    CRuntime runtime(http, *worker);
+    runtime.InstallFromMedia();
+    EXPECT_TRUE(probeCommands.empty());
+    EXPECT_EQ(Count(L"CreateFile " + kProbe), 0u);
+    ASSERT_GE(Texts().size(), 3u);
+    EXPECT_EQ(Texts()[1], L"システム エラー 2。\r\n");
+    EXPECT_EQ(system.Content(MediaFile(L"AccessProbe.exe")), "MZ probe");
+  }
+}
+
 // Not run, and said so; then the answer file decides as for a tool that
 // cannot start (an earlier answer stands, none here).
 TEST_F(RuntimeTest, MediaProbeThatDoesNotVerifyIsNotRun) {

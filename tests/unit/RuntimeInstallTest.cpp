@@ -718,5 +718,18 @@ TEST_F(RuntimeTest, MediaFlowOn32BitWindowsIgnoresAStop) {
   EXPECT_EQ(BaseNames(installerRuns), Texts_{kX86});
 }
 
+TEST_F(RuntimeTest, MediaInstallerThatDoesNotVerifyIsNotRunOn32BitWindows) {
+  system.architecture = os::kArchitectureIntel;
+  MediaHoldsAll();
+  MarkUnsigned(kRunFolder + L"\\" + kX86);
+  installingFiles = {kX86};
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromMedia();
+  EXPECT_EQ(Texts(), (Texts_{L"準備中", kX86 + kNotVerified, kNotInstalledMedia}));
+  EXPECT_TRUE(installerRuns.empty());
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
+  EXPECT_EQ(system.Content(MediaFile(kX86)), "MZ x86");
+}
+
 }  // namespace
 }  // namespace runtime_test
