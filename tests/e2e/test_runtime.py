@@ -209,9 +209,8 @@ def test_downloaded_programs_run_from_a_folder_in_program_data_only_administrato
     folder_pattern = re.escape(machine.windows(machine.program_data)) + r"\\MoriVane-[0-9A-F]{32}"
     [(folder, sddl, rename_error)] = machine.installer_folders()
     assert re.fullmatch(folder_pattern, folder), folder
-    # The probe ran from the same folder, by the path read back from its handle.
-    probes = [run[0] for run in machine.probe_runs()]
-    assert len(probes) == 2 and all(p == folder + "\\" + PROBE for p in probes), probes
+    # The probe ran from such a folder too, by the path read back from its handle.
+    assert [run[0] for run in machine.probe_runs()] == [run_folder_program(machine, PROBE)] * 2
     owner = re.match(r"O:([^D]*)D:", sddl).group(1)
     assert owner in FULL_CONTROL, sddl
     for trustee, rights in aces(sddl).items():
