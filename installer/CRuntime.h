@@ -29,6 +29,9 @@ class CRuntime {
                                const std::wstring& fileName);
   bool RunInstaller(const std::wstring& path);
   bool FetchFile(net::HttpClient& http, const std::wstring& url, const std::wstring& destination);
+  // The same into a file of a held folder: the stage's own downloads.
+  bool FetchFile(net::HttpClient& http, const std::wstring& url, os::Folder& folder,
+                 const std::wstring& name);
 
  private:
   // The folder that every program of this run is started from, made at its

@@ -58,7 +58,7 @@ bool CRuntime::IsAccessReportedByProbe() {
     if (LocalMode_)
       CopyFromMedia(*folder, name);
     else
-      FetchFile(Http_, RuntimeUrl_ + name, tool);
+      FetchFile(Http_, RuntimeUrl_ + name, *folder, name);
   }
   if (!LocalMode_ && Worker_.GetTerminated()) return false;
   bool startable = folder != nullptr;

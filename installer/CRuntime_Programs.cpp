@@ -47,7 +47,7 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
   // Nowhere safe to put it: as if the download had failed.
   if (os::Folder* folder = ProgramFolder(error)) {
     const std::wstring destination = folder->Path() + L"\\" + fileName;
-    FetchFile(http, folderUrl + fileName, destination);
+    FetchFile(http, folderUrl + fileName, *folder, fileName);
     if (folder->Inspect(fileName)) {
       if (Worker_.GetTerminated()) {
         folder->Remove(fileName);
