@@ -2,6 +2,7 @@
 
 #include "installer/CRuntimeTexts.h"
 #include "installer/Common.h"
+#include "installer/DataFolder.h"
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/ServerAddress.h"
@@ -15,17 +16,12 @@ namespace {
 
 // The first line of the bitness file; only "32" is told apart from the rest.
 bool OfficeIs32Bit() {
-  os::System& system = os::Sys();
-  const std::wstring path = GetTempFolder() + texts::kBitnessFile;
-  if (!system.FileExists(path)) return false;
-  try {
-    const std::vector<std::wstring> lines = os::ReadLines(system, path, kAnswerFileLimit);
-    install_log::Step(L"office bitness: " + (lines.empty() ? L"(empty)" : lines.front()));
-    return !lines.empty() && lines.front() == L"32";
-  } catch (const os::Error&) {
-    // An unreadable or oversized file says no more than a missing one.
-    return false;
-  }
+  // Whoever wrote it and whenever: the file is outside this system.
+  const std::optional<std::vector<std::wstring>> lines =
+      ReadAnswerFile(texts::kBitnessFile, std::nullopt);
+  if (!lines) return false;
+  install_log::Step(L"office bitness: " + (lines->empty() ? L"(empty)" : lines->front()));
+  return !lines->empty() && lines->front() == L"32";
 }
 
 }  // namespace
@@ -40,11 +36,23 @@ CRuntime::CRuntime(net::HttpClient& http, TThreadAppData& worker)
 
 CRuntime::~CRuntime() = default;
 
-std::wstring CRuntime::DownloadFolder(uint32_t& error) {
-  // Never the current directory nor a folder that others can write: a DLL
-  // planted beside a downloaded program would run with it, elevated.
-  if (!RunFolder_) RunFolder_ = os::Sys().CreateRunFolder(GetTempFolder(), error);
-  return RunFolder_ ? RunFolder_->Path() + L"\\" : std::wstring();
+os::Folder* CRuntime::ProgramFolder(uint32_t& error) {
+  // Never a folder that others can write (the temp folder, the media, the
+  // current directory): a DLL planted beside a program, or the program
+  // swapped, would run elevated. ProgramData is the machine's, not the
+  // user's, whatever the environment says.
+  if (!ProgramFolder_) {
+    try {
+      if (!DataFolder_) DataFolder_ = OpenDataFolder();
+      ProgramFolder_ = DataFolder_->CreateRunFolder();
+      install_log::Step(L"program folder: " + ProgramFolder_->Path());
+    } catch (const os::Error& e) {
+      install_log::Step(L"program folder: " + install_log::OneLine(e.Message()));
+      error = e.Code();
+      return nullptr;
+    }
+  }
+  return ProgramFolder_.get();
 }
 
 void CRuntime::InstallFromServer() {
@@ -85,7 +93,7 @@ void CRuntime::InstallFromMedia() {
       Worker_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
       return;
     }
-    RunInstaller(MediaDir_ + RuntimeX86_);
+    RunMediaInstaller(RuntimeX86_);
     Worker_.SetStatus(rows::kRuntime,
                       IsAccessInRegistry() ? texts::kDone : texts::kNotInstalledMedia);
     return;
@@ -96,13 +104,13 @@ void CRuntime::InstallFromMedia() {
   Worker_.SetStatus(rows::kRuntime, texts::kInstalling);
   const bool office32 = OfficeIs32Bit();
   // A first installer missing from the media still leads to the second.
-  RunInstaller(MediaDir_ + (office32 ? RuntimeX86_ : RuntimeX64_));
+  RunMediaInstaller(office32 ? RuntimeX86_ : RuntimeX64_);
   if (IsAccessReportedByProbe()) {
     Worker_.SetStatus(rows::kRuntime, texts::kDone);
     return;
   }
   Worker_.SetStatus(rows::kRuntime, texts::kRetryInstalling);
-  RunInstaller(MediaDir_ + (office32 ? RuntimeX64_ : RuntimeX86_));
+  RunMediaInstaller(office32 ? RuntimeX64_ : RuntimeX86_);
   Worker_.SetStatus(rows::kRuntime,
                     IsAccessReportedByProbe() ? texts::kDone : texts::kNotInstalledMedia);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/HttpClient.h"
+#include "os/Folder.h"
 #include "os/System.h"
 
 class TThreadAppData;
@@ -14,7 +15,7 @@ class TThreadAppData;
 class CRuntime {
  public:
   CRuntime(net::HttpClient& http, TThreadAppData& worker);
-  // Deletes the folder of this run's downloads with what is left in it.
+  // Deletes the folder of this run's programs with what is left in it.
   ~CRuntime();
 
   void InstallFromServer();
@@ -28,11 +29,22 @@ class CRuntime {
                                const std::wstring& fileName);
   bool RunInstaller(const std::wstring& path);
   bool FetchFile(net::HttpClient& http, const std::wstring& url, const std::wstring& destination);
+  // The same into a file of a held folder: the stage's own downloads.
+  bool FetchFile(net::HttpClient& http, const std::wstring& url, os::Folder& folder,
+                 const std::wstring& name);
 
  private:
-  // The folder of this run's downloads, with a trailing backslash, made at
-  // its first use; empty, with the system's error code, when it cannot be made.
-  std::wstring DownloadFolder(uint32_t& error);
+  // The folder that every program of this run is started from, made at its
+  // first use inside the installer's own folder in ProgramData and held until
+  // destruction; null, with the system's error code, when it cannot be made.
+  os::Folder* ProgramFolder(uint32_t& error);
+  // Copies the program from the media's Data folder into the program folder,
+  // replacing an earlier copy; false when it is not there (missing on the
+  // media, a link, unreadable).
+  bool CopyFromMedia(os::Folder& folder, const std::wstring& fileName);
+  // Copies an installer from the media, runs it when it verifies and deletes
+  // the copy; one that does not verify is reported in the row.
+  void RunMediaInstaller(const std::wstring& fileName);
 
   net::HttpClient& Http_;
   bool LocalMode_ = false;
@@ -41,5 +53,7 @@ class CRuntime {
   std::wstring RuntimeX64_;
   std::wstring MediaDir_;
   TThreadAppData& Worker_;
-  std::unique_ptr<os::RunFolder> RunFolder_;
+  // The data folder is held as long as the program folder inside it.
+  std::unique_ptr<os::Folder> DataFolder_;
+  std::unique_ptr<os::Folder> ProgramFolder_;
 };

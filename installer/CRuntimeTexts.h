@@ -3,8 +3,10 @@
 // The texts and names of the Access runtime stage.
 namespace runtime_texts {
 inline constexpr const wchar_t* kProbeTool = L"AccessProbe.exe";
-inline constexpr const wchar_t* kProbeResultFile = L"MoriVane\\AccessProbe.txt";
-inline constexpr const wchar_t* kBitnessFile = L"MoriVane\\OfficeBitness.txt";
+// The probe tool's folder in the temp folder, and the files it holds.
+inline constexpr const wchar_t* kAnswerFolder = L"MoriVane";
+inline constexpr const wchar_t* kProbeResultFile = L"AccessProbe.txt";
+inline constexpr const wchar_t* kBitnessFile = L"OfficeBitness.txt";
 inline constexpr const wchar_t* kRuntimeFolderPath = L"/morivane/_Runtime/";
 inline constexpr const wchar_t* kInstallerParameters = L" /quiet";
 
@@ -20,4 +22,6 @@ inline constexpr const wchar_t* kNotInstalledMedia = L"インストールされ�
 inline constexpr const wchar_t* kAlreadyInstalled = L"既にインストールされている。";
 inline constexpr const wchar_t* kProbeFailed = L"Accessのインストール情報の取得に失敗";
 inline constexpr const wchar_t* kDownloadFailed = L" ダウンロード失敗";
+// After the file name of a program from the media that did not verify.
+inline constexpr const wchar_t* kNotVerified = L" の署名を確認できないため、実行しませんでした。";
 }  // namespace runtime_texts

@@ -45,62 +45,63 @@ bool CRuntime::IsAccessInRegistry() {
 
 bool CRuntime::IsAccessReportedByProbe() {
   os::System& system = os::Sys();
-  const std::wstring resultFile = GetTempFolder() + texts::kProbeResultFile;
+  uint32_t error = 0;
+  os::Folder* folder = ProgramFolder(error);
+  const std::wstring name = texts::kProbeTool;
   std::wstring tool;
-  bool startable = true;
+  if (!folder) {
+    // Nowhere safe to run it: it fails to start, with the folder's reason.
+    Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
+  } else {
+    tool = folder->Path() + L"\\" + name;
+    // A copy that is missing fails to start as a failed download does.
+    if (LocalMode_)
+      CopyFromMedia(*folder, name);
+    else
+      FetchFile(Http_, RuntimeUrl_ + name, *folder, name);
+  }
+  if (!LocalMode_ && Worker_.GetTerminated()) return false;
+  bool startable = folder != nullptr;
   // Held from the check until the tool has ended, so that nobody can swap
   // the file in between.
   std::unique_ptr<os::HeldFile> held;
-  if (LocalMode_) {
-    tool = MediaDir_ + texts::kProbeTool;
-  } else {
-    uint32_t error = 0;
-    const std::wstring folder = DownloadFolder(error);
-    if (folder.empty()) {
-      // Nowhere safe to put it: it fails to start, with the folder's reason.
-      Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
-      startable = false;
-    } else {
-      tool = folder + texts::kProbeTool;
-      FetchFile(Http_, RuntimeUrl_ + texts::kProbeTool, tool);
-    }
-    if (Worker_.GetTerminated()) return false;
-    if (startable && system.FileExists(tool)) {
-      held = HoldIfSignedBy(tool, kProbePublisher);
-      if (!held) {
-        system.RemoveFile(tool);
+  if (folder && folder->Inspect(name)) {
+    held = HoldIfSignedBy(tool, kProbePublisher);
+    if (!held) {
+      folder->Remove(name);
+      if (LocalMode_) {
+        Worker_.SetStatus(rows::kRuntime, name + texts::kNotVerified);
+        startable = false;
+      } else {
         // Gone, it fails to start like a failed download; a file that could
         // not be deleted is never started.
-        startable = !system.FileExists(tool);
+        startable = !folder->Inspect(name);
       }
     }
   }
-  // Only the answer of the tool about to run counts, never one left by an
-  // earlier run; one that cannot be removed is no answer.
-  const bool stale = held && !system.RemoveFile(resultFile) && system.FileExists(resultFile);
-  if (startable) StartProcessAndWait(ProgramCommand(tool), L"", true);
+  // The answer file is never deleted (its name may lead anywhere): only one
+  // written since this tool started is its answer, not one of an earlier run.
+  std::optional<uint64_t> notBefore;
+  if (startable) {
+    const uint64_t now = system.SystemTimeNow();
+    if (StartProcessAndWait(ProgramCommand(tool), L"", true))
+      notBefore = now > kFileTimeSlack ? now - kFileTimeSlack : 0;
+  }
   held.reset();
   if (Worker_.GetTerminated()) return false;
 
-  if (stale || !system.FileExists(resultFile)) {
-    Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
-    return false;
-  }
-  std::vector<std::wstring> lines;
-  try {
-    lines = os::ReadLines(system, resultFile, kAnswerFileLimit);
-  } catch (const os::Error&) {
-    // Unreadable (held open by another program) or too large: no answer.
-    lines.clear();
-  }
-  install_log::Step(L"probe result: " + os::DecimalText(static_cast<int64_t>(lines.size())) +
-                    L" line(s)" + (lines.empty() ? L"" : L", first \"" + lines.front() + L"\""));
-  if (lines.size() != 1) {
+  const std::optional<std::vector<std::wstring>> lines =
+      ReadAnswerFile(texts::kProbeResultFile, notBefore);
+  install_log::Step(L"probe result: " +
+                    (lines ? os::DecimalText(static_cast<int64_t>(lines->size())) + L" line(s)" +
+                                 (lines->empty() ? L"" : L", first \"" + lines->front() + L"\"")
+                           : std::wstring(L"no answer")));
+  if (!lines || lines->size() != 1) {
     Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
     return false;
   }
   if (Worker_.GetTerminated()) return false;
-  if (lines.front() != L"true") return false;
+  if (lines->front() != L"true") return false;
   Worker_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
   return true;
 }

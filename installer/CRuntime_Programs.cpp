@@ -1,4 +1,7 @@
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "installer/CRuntime.h"
 #include "installer/CRuntimeTexts.h"
@@ -11,6 +14,13 @@
 #include "ui/Application.h"
 
 namespace texts = runtime_texts;
+
+namespace {
+
+// What a copy from the media reads and writes at a time.
+constexpr size_t kCopyChunk = 1024 * 1024;
+
+}  // namespace
 
 bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring& arguments,
                                    bool wait) {
@@ -33,30 +43,71 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
 
 bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring& folderUrl,
                                        const std::wstring& fileName) {
-  os::System& system = os::Sys();
   uint32_t error = 0;
-  const std::wstring folder = DownloadFolder(error);
   // Nowhere safe to put it: as if the download had failed.
-  const std::wstring destination = folder.empty() ? std::wstring() : folder + fileName;
-  if (!destination.empty()) FetchFile(http, folderUrl + fileName, destination);
-  if (!destination.empty() && system.FileExists(destination)) {
-    if (Worker_.GetTerminated()) {
-      system.RemoveFile(destination);
-      return false;
+  if (os::Folder* folder = ProgramFolder(error)) {
+    const std::wstring destination = folder->Path() + L"\\" + fileName;
+    FetchFile(http, folderUrl + fileName, *folder, fileName);
+    if (folder->Inspect(fileName)) {
+      if (Worker_.GetTerminated()) {
+        folder->Remove(fileName);
+        return false;
+      }
+      // Held from the check until the installer has ended, so that nobody can
+      // swap the file in between; let go before deleting, which the hold blocks.
+      if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher)) {
+        RunInstaller(destination);
+        held.reset();
+        folder->Remove(fileName);
+        return true;
+      }
+      // Not what the server is meant to hold: treated as never downloaded.
+      folder->Remove(fileName);
     }
-    // Held from the check until the installer has ended, so that nobody can
-    // swap the file in between; let go before deleting, which the hold blocks.
-    if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher)) {
-      RunInstaller(destination);
-      held.reset();
-      system.RemoveFile(destination);
-      return true;
-    }
-    // Not what the server is meant to hold: treated as never downloaded.
-    system.RemoveFile(destination);
   }
   Worker_.SetStatus(rows::kRuntime, fileName + texts::kDownloadFailed);
   return false;
+}
+
+bool CRuntime::CopyFromMedia(os::Folder& folder, const std::wstring& fileName) {
+  os::System& system = os::Sys();
+  folder.Remove(fileName);
+  const std::wstring media = system.FullPath(MediaDir_);
+  try {
+    // Read without following a link; the media itself is never changed.
+    const std::unique_ptr<os::ReadableFile> source = system.OpenFolder(media)->OpenRead(fileName);
+    const std::unique_ptr<os::WritableFile> copy = folder.CreateFile(fileName);
+    // Two buffers: a write may still use its bytes until the next call.
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kCopyChunk),
+                                       std::vector<uint8_t>(kCopyChunk)};
+    for (int turn = 0;; turn ^= 1) {
+      const size_t read = source->Read(buffers[turn].data(), kCopyChunk);
+      if (read == 0) break;
+      copy->Write(buffers[turn].data(), read);
+    }
+    copy->FlushAndClose();
+    install_log::Step(L"program " + media + fileName + L" -> " + folder.Path() + L"\\" + fileName +
+                      L": copied");
+    return true;
+  } catch (const os::Error& e) {
+    install_log::Step(media + fileName + L": " + install_log::OneLine(e.Message()));
+    folder.Remove(fileName);
+    return false;
+  }
+}
+
+void CRuntime::RunMediaInstaller(const std::wstring& fileName) {
+  uint32_t error = 0;
+  os::Folder* folder = ProgramFolder(error);
+  // Not run, as when the media lacks it: the presence check that follows tells.
+  if (!folder || !CopyFromMedia(*folder, fileName)) return;
+  const std::wstring path = folder->Path() + L"\\" + fileName;
+  if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(path, kRuntimePublisher)) {
+    RunInstaller(path);
+  } else {
+    Worker_.SetStatus(rows::kRuntime, fileName + texts::kNotVerified);
+  }
+  folder->Remove(fileName);
 }
 
 bool CRuntime::RunInstaller(const std::wstring& path) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // The user's temporary folder with a trailing backslash; empty when the
 // system cannot name it.
@@ -10,3 +13,16 @@ std::wstring GetTempFolder();
 // The probe result and bitness files in the temp folder hold a word or two;
 // one larger than this is no answer, and is not read any further.
 inline constexpr size_t kAnswerFileLimit = 4096;
+
+// Two seconds in FILETIME units: file systems keep last-write times coarser
+// than the clock (FAT: 2 s).
+inline constexpr uint64_t kFileTimeSlack = 2 * 10'000'000ull;
+
+// The lines of a file in the temp folder's "MoriVane" (the current
+// directory's without a temp folder), read through handles that never follow
+// a link: the user can point these names anywhere. Nothing, for no answer: no
+// such folder or file, a link at either, a file with a second name, one
+// unreadable or larger than kAnswerFileLimit, or one last written before
+// notBefore (FILETIME units) when that is given.
+std::optional<std::vector<std::wstring>> ReadAnswerFile(const std::wstring& name,
+                                                        std::optional<uint64_t> notBefore);

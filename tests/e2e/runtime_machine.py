@@ -2,9 +2,10 @@
 
 The probe tool and the runtime installers are small test programs (signed,
 unsigned, tampered or signed under an untrusted root) that record their runs
-in the temp folder's "MoriVane" folder; the download server holds them below
-the runtime folder. `machine` gives a test its own current directory (with a
-space in its path), clean markers and no Access registry key.
+in the temp folder's "MoriVane" folder (or where STANDIN_MARKERS says); the
+download server holds them below the runtime folder. `machine` gives a test
+its own current directory (with a space in its path), clean markers, no run
+folder left over and no Access registry key.
 """
 
 from __future__ import annotations
@@ -12,19 +13,21 @@ from __future__ import annotations
 import json
 import re
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
 
-from codesign import BAD_VARIANTS, SIGNED, UNSIGNED, CodeSigning
-from harness import BUILD, TOOLS, tool_path
+from codesign import BAD_VARIANTS, SIGNED, CodeSigning
+from harness import BUILD, TOOLS, WINE64, tool_path
 
 PROBE = "AccessProbe.exe"
 X64 = "AccessRuntime_x64_ja-jp.exe"
 X86 = "AccessRuntime_x86_ja-jp.exe"
 RUNTIME_PATH = "/morivane/_Runtime/"
 ACCESS_KEY = r"HKLM\Software\Microsoft\Office\16.0\Access"
-# The folder that a run makes for its downloaded programs, in the temp folder.
+# The folder that a run makes for its programs, in the installer's own folder
+# in ProgramData.
 RUN_FOLDER_NAME = re.compile(r"MoriVane-[0-9A-F]{32}")
 RUN_FOLDER = "<run-folder>"
 
@@ -41,6 +44,7 @@ NOT_INSTALLED_MEDIA = "インストールされませんでした"
 ALREADY = "既にインストールされている。"
 PROBE_FAILED = "Accessのインストール情報の取得に失敗"
 DOWNLOAD_FAILED = " ダウンロード失敗"
+NOT_VERIFIED = " の署名を確認できないため、実行しませんでした。"
 
 
 # --- the stand-ins ------------------------------------------------------------------------------
@@ -92,8 +96,13 @@ class Machine:
         shutil.copyfile(tool_path("tool_runtime"), self.tool)
         self.temp = self._temp_folder()
         self.markers = self.temp / "MoriVane"
+        if self.markers.is_symlink():
+            self.markers.unlink()
         shutil.rmtree(self.markers, ignore_errors=True)
         self.markers.mkdir(parents=True)
+        # Extra environment of the stage's run.
+        self.env: dict[str, str] = {}
+        self.program_data = wine.drive_c / "ProgramData" / "MoriVane"
         self.remove_access_key()
         for name_ in (PROBE, X64, X86):
             (self.temp / name_).unlink(missing_ok=True)
@@ -115,7 +124,7 @@ class Machine:
         for name in (PROBE, X64, X86):
             self.serve(name)
 
-    def media(self, *names: str, variant: str = UNSIGNED) -> None:
+    def media(self, *names: str, variant: str = SIGNED) -> None:
         data = self.work / "Data"
         data.mkdir(exist_ok=True)
         for name in names:
@@ -131,6 +140,13 @@ class Machine:
     def probe_writes_nothing(self) -> None:
         (self.markers / "probe-silent").write_bytes(b"")
 
+    def markers_elsewhere(self, folder: Path) -> None:
+        """The stand-ins keep their markers and records in `folder` from now on,
+        so that %TEMP%\\MoriVane can be pointed elsewhere by a test."""
+        folder.mkdir(parents=True, exist_ok=True)
+        self.markers = folder
+        self.env["STANDIN_MARKERS"] = self.windows(folder) + "\\"
+
     def add_access_key(self, key: str = ACCESS_KEY) -> None:
         """The key in the registry view of 64-bit and of 32-bit programs."""
         for view in ("/reg:64", "/reg:32"):
@@ -144,8 +160,12 @@ class Machine:
     def run(self, mode: str, architecture: int | None = None) -> list[str]:
         """Runs the stage; the texts that the row "Runtime" showed, in order."""
         args = [mode] + ([] if architecture is None else ["--architecture", str(architecture)])
-        result = self.wine.run(self.tool, args, cwd=self.work, timeout=300)
-        lines = [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
+        result = subprocess.run([WINE64, str(self.tool), *args], cwd=self.work,
+                                env={**self.wine.env, **self.env}, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        assert result.returncode == 0, result
+        out = result.stdout.decode("utf-8", "replace")
+        lines = [json.loads(line) for line in out.splitlines() if line.strip()]
         assert lines and lines[-1] == {"done": True}, lines
         return [line["status"] for line in lines[:-1]]
 
@@ -159,8 +179,11 @@ class Machine:
         return [line.split("\t") for line in text.splitlines()]
 
     def run_folders(self) -> list[Path]:
-        """The run folders of downloaded programs left in the temp folder."""
-        return [p for p in self.temp.iterdir() if RUN_FOLDER_NAME.fullmatch(p.name)]
+        """The run folders of programs left in ProgramData's MoriVane (and, as
+        they once were, in the temp folder)."""
+        places = [self.temp] + ([self.program_data] if self.program_data.is_dir() else [])
+        return [p for place in places for p in place.iterdir()
+                if RUN_FOLDER_NAME.fullmatch(p.name)]
 
     def installer_folders(self) -> list[list[str]]:
         """[folder, its owner and DACL as SDDL, rename error] of each installer run,
@@ -193,8 +216,12 @@ def machine(request, wine, wizard_server, stand_ins):
     machine = Machine(wine, wizard_server, stand_ins, name)
     yield machine
     machine.remove_access_key()
+    answers = machine.temp / "MoriVane"
+    if answers.is_symlink():
+        answers.unlink()
+        answers.mkdir()
 
 
-def temp_installer(machine: Machine, name: str) -> str:
-    """A downloaded program's path in the run's folder (named RUN_FOLDER)."""
-    return machine.windows(machine.temp) + "\\" + RUN_FOLDER + "\\" + name
+def run_folder_program(machine: Machine, name: str) -> str:
+    """A program's path in the run's folder (named RUN_FOLDER)."""
+    return machine.windows(machine.program_data) + "\\" + RUN_FOLDER + "\\" + name

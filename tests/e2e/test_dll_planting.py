@@ -6,7 +6,9 @@ Wine prefers its built-in DLLs; WINEDLLOVERRIDES=...=n,b makes it follow
 Windows' search order, in which the program's folder comes first. The
 planted DLL records every process that loads it, and a control program that
 imports WINHTTP.dll as programs usually do shows that the test can see a
-load.
+load. The same holds for the programs that the runtime stage takes from the
+media: the probe stand-in imports WINHTTP.dll, takes a DLL planted beside it
+in Data when started from there, and none when the stage starts its copy.
 """
 
 import json
@@ -16,13 +18,15 @@ import subprocess
 import pytest
 
 from fixtures_server import start_in
-from harness import AUTORUN_EXE, INSTALLER_EXE, PLANTED_DLL, tool_path, wait_for
-from runtime_machine import ALREADY, machine, stand_ins
+from harness import AUTORUN_EXE, INSTALLER_EXE, PLANTED_DLL, TOOLS, tool_path, wait_for
+from runtime_machine import ALREADY, PROBE, machine, run_folder_program, stand_ins
 from wizard import CAPTION, ROWS, Wizard
 
 __all__ = ["machine", "stand_ins"]  # fixtures
 
 NAMES = ("winhttp.dll", "wintrust.dll", "crypt32.dll")
+# The planted DLL of the stand-ins' bitness (the test tools' build).
+TOOLS_PLANTED_DLL = TOOLS / "planted" / "winhttp.dll"
 # The harness's overrides, and Windows' search order for the three.
 PLANTING = {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d;"
                                 "winhttp,wintrust,crypt32=n,b"}
@@ -110,4 +114,33 @@ def test_the_launcher_never_loads_dlls_planted_beside_it_or_in_the_current_direc
     wait_for(lambda: process.poll() is not None, timeout=120, message="the launcher to end")
     assert [run[0] for run in machine.installer_runs()] == [
         machine.windows(machine.work / INSTALLER_EXE.name)]
+    assert loads() == []
+
+
+def plant_beside_the_media_probe(machine):
+    """The signed probe stand-in (which imports WINHTTP.dll) in the media's
+    Data folder, a winhttp.dll planted beside it."""
+    machine.media(PROBE)
+    data = machine.work / "Data"
+    shutil.copyfile(TOOLS_PLANTED_DLL, data / "winhttp.dll")
+    return data
+
+
+def test_the_media_probe_run_from_data_loads_the_dll_planted_beside_it(wine, machine, loads):
+    """The control: started from the media, the probe takes the planted DLL."""
+    data = plant_beside_the_media_probe(machine)
+    process = start_in(wine, data / PROBE, [], env=PLANTING, cwd=machine.work,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert process.wait(timeout=120) == 0
+    assert [[dll.lower(), program.lower()] for dll, program in loads()] == [
+        [machine.windows(data / "winhttp.dll").lower(), machine.windows(data / PROBE).lower()]]
+
+
+def test_the_stage_runs_the_media_probe_from_its_run_folder_without_the_planted_dll(machine,
+                                                                                    loads):
+    plant_beside_the_media_probe(machine)
+    machine.access_installed()
+    machine.env.update(PLANTING)
+    assert machine.run("media")[-1] == ALREADY
+    assert [run[0] for run in machine.probe_runs()] == [run_folder_program(machine, PROBE)]
     assert loads() == []

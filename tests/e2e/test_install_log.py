@@ -19,8 +19,8 @@ from fixtures_install import (APPLICATION, APPLICATION_QUESTION, DATABASE,
                               run_install, temp_folder)
 from harness import INSTALLER_EXE, TIME_ZONE
 from pe import RT_VERSION, PeFile, fixed_file_info
-from runtime_machine import (ALREADY, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64, X86, machine,
-                             stand_ins, temp_installer)
+from runtime_machine import (ALREADY, DOWNLOAD_FAILED, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64,
+                             X86, machine, run_folder_program, stand_ins)
 from wizard import CANCEL, IDNO, IDYES, Wizard
 
 __all__ = ["machine", "stand_ins"]  # fixtures
@@ -130,11 +130,11 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
     assert steps[1] == f"job: server mode, account code {CODE}"
     for expected in (
             f"folder {INSTALL_ROOT[:-1]}: created",
-            f'signature {temp_installer(machine, PROBE)}: verified, signer "codesign"',
-            f'signature {temp_installer(machine, X64)}: verified, signer "codesign"',
-            f"run {temp_installer(machine, X64)} /quiet: exit code 1603",
-            f'signature {temp_installer(machine, X86)}: verified, signer "codesign"',
-            f"run {temp_installer(machine, X86)} /quiet: exit code 0",
+            f'signature {run_folder_program(machine, PROBE)}: verified, signer "codesign"',
+            f'signature {run_folder_program(machine, X64)}: verified, signer "codesign"',
+            f"run {run_folder_program(machine, X64)} /quiet: exit code 1603",
+            f'signature {run_folder_program(machine, X86)}: verified, signer "codesign"',
+            f"run {run_folder_program(machine, X86)} /quiet: exit code 0",
             'probe result: 1 line(s), first "true"',
             "job ended",
             f"shortcut {SHORTCUT}: created"):
@@ -180,15 +180,15 @@ def test_a_media_installation_logs_copies_questions_and_the_backup(wine, driver,
         f"backup {INSTALL_ROOT}Buakup\\{backups[0].name}: done",
         f"copy {source}{DATABASE} -> {INSTALL_ROOT}{DATABASE}: done",
     ]
-    assert f"run Data\\{X64} /quiet: exit code 0" in steps
+    assert f"run {run_folder_program(machine, X64)} /quiet: exit code 0" in steps
     assert requests(steps) == [] and machine.server.requests == []
 
 
-def expected_plain_run(wizard, machine, served, install_root):
+def expected_plain_run(wizard, machine, served, install_root, runtime=ALREADY):
     """A server installation on a machine with Access: its rows and files."""
     rows = run_install(wizard, CODE, timeout=300)
     assert file_rows(rows) == [DONE, DONE, DONE]
-    assert dict(rows)["Runtime"] == ALREADY
+    assert dict(rows)["Runtime"] == runtime
     for name in FILES:
         assert install_root.content(name) == served[name], name
     finish(wizard)
@@ -228,7 +228,10 @@ def test_a_planted_link_never_leads_the_log_elsewhere(wine, driver, processes, m
         data_folder.symlink_to(elsewhere, target_is_directory=True)
 
     wizard = Wizard.start(wine, driver, machine.work, processes)
-    expected_plain_run(wizard, machine, served, install_root)
+    # The runtime stage's programs run only from a folder inside it: with the
+    # link refused, none is fetched or started.
+    expected_plain_run(wizard, machine, served, install_root,
+                       ALREADY if planted == "second name" else X64 + DOWNLOAD_FAILED)
     assert target.read_bytes() == b"not the installer's\r\n"
     assert not (elsewhere / LOG).exists()
 

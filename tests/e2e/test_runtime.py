@@ -7,17 +7,19 @@ test_runtime_wizard.py runs the main cases through the whole wizard.
 """
 
 import json
+import os
 import re
 import shutil
+import time
 
 import pytest
 
 from codesign import BAD_VARIANTS, UNSIGNED
 from runtime_machine import (ALREADY, DONE, DOWNLOAD_FAILED, DOWNLOADING, INSTALLING,
                              NOT_INSTALLED_MEDIA, NOT_INSTALLED_SERVER, PREPARING,
-                             PREPARING_DOWNLOAD, PROBE, PROBE_FAILED, RETRY_DOWNLOADING,
-                             RETRY_INSTALLING, WAITING, X64, X86, machine, stand_ins,
-                             temp_installer)
+                             NOT_VERIFIED, PREPARING_DOWNLOAD, PROBE, PROBE_FAILED,
+                             RETRY_DOWNLOADING, RETRY_INSTALLING, WAITING, X64, X86, machine,
+                             run_folder_program, stand_ins)
 
 __all__ = ["machine", "stand_ins"]  # fixtures
 
@@ -36,7 +38,7 @@ def test_first_installer_works(machine):
     machine.serve_all()
     machine.installer_works(X64)
     assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, ALREADY, DONE]
-    assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"]]
+    assert machine.installer_runs() == [[run_folder_program(machine, X64), "/quiet"]]
     assert machine.fetched() == [PROBE, X64, PROBE]
     assert machine.run_folders() == []
 
@@ -46,8 +48,8 @@ def test_first_fails_second_works(machine):
     machine.installer_works(X86)
     assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, RETRY_DOWNLOADING,
                                      ALREADY, DONE]
-    assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"],
-                                        [temp_installer(machine, X86), "/quiet"]]
+    assert machine.installer_runs() == [[run_folder_program(machine, X64), "/quiet"],
+                                        [run_folder_program(machine, X86), "/quiet"]]
     assert machine.run_folders() == []
 
 
@@ -56,8 +58,8 @@ def test_office_32_bit_takes_the_x86_installer_first_and_neither_works(machine):
     (machine.markers / "OfficeBitness.txt").write_bytes(b"32\r\n")
     assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, RETRY_DOWNLOADING,
                                      NOT_INSTALLED_SERVER]
-    assert [run[0] for run in machine.installer_runs()] == [temp_installer(machine, X86),
-                                                            temp_installer(machine, X64)]
+    assert [run[0] for run in machine.installer_runs()] == [run_folder_program(machine, X86),
+                                                            run_folder_program(machine, X64)]
     assert (machine.markers / "OfficeBitness.txt").read_bytes() == b"32\r\n"
 
 
@@ -112,25 +114,65 @@ def test_probe_is_started_by_its_full_path_never_by_the_program_search(machine):
     shutil.copyfile(machine.stand_ins.path(X64, UNSIGNED), machine.bin / PROBE)
     shutil.copyfile(machine.stand_ins.path(X64, UNSIGNED), machine.work / PROBE)
     assert machine.run("server")[-1] == ALREADY
-    probe = temp_installer(machine, PROBE)
+    probe = run_folder_program(machine, PROBE)
     command = f'"{probe}" ' if " " in probe else f"{probe} "
     assert machine.probe_runs() == [[probe, command]]
     assert machine.installer_runs() == []
     assert machine.run_folders() == []
 
 
-def test_stale_true_with_a_probe_that_writes_nothing_installs_the_runtime(machine):
-    """Only this run's answer counts: the result file of an earlier run is
-    deleted before the verified probe starts."""
+def stale(path, content: bytes, age: float = 3600) -> tuple[bytes, int]:
+    """Writes an answer last written `age` seconds ago; its bytes and mtime."""
+    path.write_bytes(content)
+    when = time.time() - age
+    os.utime(path, (when, when))
+    return path.read_bytes(), path.stat().st_mtime_ns
+
+
+def test_stale_true_older_than_the_probes_start_is_not_credited_nor_touched(machine):
+    """Only this run's answer counts: a file last written before the verified
+    probe started (less 2 s) is not its answer, and it is never deleted."""
     machine.serve_all()
     machine.probe_writes_nothing()
-    (machine.markers / "AccessProbe.txt").write_bytes(b"true\r\n")
+    before = stale(machine.markers / "AccessProbe.txt", b"true\r\n")
     texts = machine.run("server")
     assert texts[:4] == [WAITING, PREPARING_DOWNLOAD, PROBE_FAILED, DOWNLOADING]
     assert ALREADY not in texts
-    assert [run[0] for run in machine.installer_runs()] == [temp_installer(machine, X64),
-                                                            temp_installer(machine, X86)]
-    assert not (machine.markers / "AccessProbe.txt").exists()
+    assert len(machine.probe_runs()) == 3
+    assert [run[0] for run in machine.installer_runs()] == [run_folder_program(machine, X64),
+                                                            run_folder_program(machine, X86)]
+    answer = machine.markers / "AccessProbe.txt"
+    assert (answer.read_bytes(), answer.stat().st_mtime_ns) == before
+
+
+def snapshot(folder):
+    """{name: (bytes, mtime)} of what the folder holds."""
+    return {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in folder.iterdir()}
+
+
+def test_a_link_at_the_answer_folder_is_never_followed(machine, tmp_path):
+    """%TEMP%\\MoriVane is a link that a user made to a folder holding a stale
+    "true" and a bitness of 32: nothing there appears, changes or disappears,
+    neither is read, and the runtime is installed (the x64 one first)."""
+    machine.markers_elsewhere(tmp_path / "markers")
+    target = machine.work / "elsewhere"
+    target.mkdir()
+    stale(target / "AccessProbe.txt", b"true\r\n")
+    stale(target / "OfficeBitness.txt", b"32\r\n")
+    link = machine.temp / "MoriVane"
+    shutil.rmtree(link)
+    link.symlink_to(target, target_is_directory=True)
+    before = snapshot(target)
+    machine.serve_all()
+    machine.installer_works(X86)
+    texts = machine.run("server")
+    assert texts == [WAITING, PREPARING_DOWNLOAD, PROBE_FAILED, DOWNLOADING, PROBE_FAILED,
+                     RETRY_DOWNLOADING, PROBE_FAILED, NOT_INSTALLED_SERVER]
+    assert len(machine.probe_runs()) == 3
+    assert [run[0] for run in machine.installer_runs()] == [run_folder_program(machine, X64),
+                                                            run_folder_program(machine, X86)]
+    assert link.is_symlink()
+    assert snapshot(target) == before
 
 
 def test_result_of_an_earlier_run_stands_when_no_probe_could_be_started(machine):
@@ -159,13 +201,16 @@ def aces(sddl):
             re.findall(r"\(([^)]*)\)", dacl) if entry.startswith("A;")}
 
 
-def test_downloaded_installer_runs_from_a_folder_only_administrators_can_write(machine):
+def test_downloaded_programs_run_from_a_folder_in_program_data_only_administrators_can_write(
+        machine):
     machine.serve_all()
     machine.installer_works(X64)
     assert machine.run("server")[-1] == DONE
+    folder_pattern = re.escape(machine.windows(machine.program_data)) + r"\\MoriVane-[0-9A-F]{32}"
     [(folder, sddl, rename_error)] = machine.installer_folders()
-    assert re.fullmatch(re.escape(machine.windows(machine.temp)) + r"\\MoriVane-[0-9A-F]{32}",
-                        folder), folder
+    assert re.fullmatch(folder_pattern, folder), folder
+    # The probe ran from such a folder too, by the path read back from its handle.
+    assert [run[0] for run in machine.probe_runs()] == [run_folder_program(machine, PROBE)] * 2
     owner = re.match(r"O:([^D]*)D:", sddl).group(1)
     assert owner in FULL_CONTROL, sddl
     for trustee, rights in aces(sddl).items():
@@ -173,8 +218,9 @@ def test_downloaded_installer_runs_from_a_folder_only_administrators_can_write(m
         assert trustee in FULL_CONTROL or rights in ("0x1200a9", "FRFX"), sddl
     # Held without delete sharing while in use: it cannot be moved away.
     assert rename_error != "0"
-    # Gone after the run, with what was in it.
+    # Gone after the run, with what was in it; nothing of it in the temp folder.
     assert machine.run_folders() == []
+    assert not any(p.name.startswith("MoriVane-") for p in machine.temp.iterdir())
 
 
 def test_probe_tool_missing_on_the_server_shows_the_system_text(machine):
@@ -206,22 +252,25 @@ def test_office_12_only_installs_the_x86_runtime_once(machine):
             machine.wine.run("reg", ["delete", r"HKLM\Software\Microsoft\Office\12.0", view,
                                      "/f"], check=False)
     assert machine.fetched() == [X86]
-    assert machine.installer_runs() == [[temp_installer(machine, X86), "/quiet"]]
+    assert machine.installer_runs() == [[run_folder_program(machine, X86), "/quiet"]]
     assert machine.probe_runs() == []
     assert machine.run_folders() == []
 
 
 # --- local media mode --------------------------------------------------------------------------
 
-def test_media_installers_are_started_from_data_quietly_and_kept(machine):
+def test_media_programs_are_copied_into_the_run_folder_verified_and_started_from_there(machine):
     machine.media(PROBE, X64, X86)
     machine.installer_works(X64)
-    assert machine.run("media") == [WAITING, PREPARING, INSTALLING, ALREADY, DONE]
     data = machine.work / "Data"
-    assert machine.installer_runs() == [[machine.windows(data / X64), "/quiet"]]
-    assert (data / X64).exists() and (data / X86).exists()
-    assert [run[0] for run in machine.probe_runs()] == [machine.windows(data / PROBE)] * 2
+    before = snapshot(data)
+    assert machine.run("media") == [WAITING, PREPARING, INSTALLING, ALREADY, DONE]
+    assert machine.installer_runs() == [[run_folder_program(machine, X64), "/quiet"]]
+    assert [run[0] for run in machine.probe_runs()] == [run_folder_program(machine, PROBE)] * 2
+    # The media is never changed.
+    assert snapshot(data) == before
     assert machine.server.requests == []
+    assert machine.run_folders() == []
 
 
 def test_media_first_installer_missing_reports_nothing_and_tries_the_second(machine):
@@ -229,7 +278,7 @@ def test_media_first_installer_missing_reports_nothing_and_tries_the_second(mach
     machine.installer_works(X86)
     assert machine.run("media") == [WAITING, PREPARING, INSTALLING, RETRY_INSTALLING, ALREADY,
                                     DONE]
-    assert machine.installer_runs() == [[machine.windows(machine.work / "Data" / X86), "/quiet"]]
+    assert machine.installer_runs() == [[run_folder_program(machine, X86), "/quiet"]]
     assert len(machine.probe_runs()) == 3
 
 
@@ -238,6 +287,34 @@ def test_media_neither_installer_works(machine):
     assert machine.run("media") == [WAITING, PREPARING, INSTALLING, RETRY_INSTALLING,
                                     NOT_INSTALLED_MEDIA]
     assert len(machine.installer_runs()) == 2
+
+
+@pytest.mark.parametrize("variant", BAD_VARIANTS)
+def test_media_installer_that_does_not_verify_is_not_run_and_the_flow_goes_on(machine, variant):
+    machine.media(PROBE, X86)
+    machine.media(X64, variant=variant)
+    machine.installer_works(X64)
+    machine.installer_works(X86)
+    data = machine.work / "Data"
+    before = snapshot(data)
+    assert machine.run("media") == [WAITING, PREPARING, INSTALLING, X64 + NOT_VERIFIED,
+                                    RETRY_INSTALLING, ALREADY, DONE]
+    assert machine.installer_runs() == [[run_folder_program(machine, X86), "/quiet"]]
+    assert snapshot(data) == before
+    assert machine.run_folders() == []
+
+
+def test_unsigned_probe_on_the_media_is_not_run(machine):
+    machine.media(PROBE, variant=UNSIGNED)
+    machine.media(X64, X86)
+    machine.access_installed()
+    texts = machine.run("media")
+    assert texts[:4] == [WAITING, PREPARING, PROBE + NOT_VERIFIED, PROBE_FAILED]
+    assert ALREADY not in texts and texts[-1] == NOT_INSTALLED_MEDIA
+    assert machine.probe_runs() == []
+    assert len(machine.installer_runs()) == 2
+    assert (machine.work / "Data" / PROBE).read_bytes() == machine.stand_ins.bytes(PROBE,
+                                                                                   UNSIGNED)
 
 
 # --- the hold on a verified program --------------------------------------------------------------

@@ -7,8 +7,8 @@ import shutil
 
 import pytest
 
-from runtime_machine import (ALREADY, DONE, PROBE, X64, X86, machine, stand_ins,
-                             temp_installer)
+from runtime_machine import (ALREADY, DONE, PROBE, X64, X86, machine, run_folder_program,
+                             stand_ins)
 from wizard import FINISH, ROWS, Wizard
 
 __all__ = ["machine", "stand_ins"]  # fixtures
@@ -37,8 +37,10 @@ def test_media_mode_installs_the_runtime_from_data(machine, installation):
     wizard, runtime = installation()
     assert runtime == DONE
     data = machine.work / "Data"
-    assert machine.installer_runs() == [[machine.windows(data / X64), "/quiet"]]
-    assert (data / X64).exists()
+    # Copied into the run's folder and started from there; the media's stays.
+    assert machine.installer_runs() == [[run_folder_program(machine, X64), "/quiet"]]
+    assert (data / X64).read_bytes() == machine.stand_ins.bytes(X64)
+    assert machine.run_folders() == []
     assert machine.server.requests == []
     wizard.click(FINISH)
     assert wizard.wait_exit() == 0
@@ -67,7 +69,7 @@ def test_the_32_bit_installer_on_64_bit_windows_asks_the_probe_not_the_registry(
     _, runtime = installation()
     assert runtime == DONE
     assert len(machine.probe_runs()) == 2  # before and after the installer
-    assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"]]
+    assert machine.installer_runs() == [[run_folder_program(machine, X64), "/quiet"]]
 
 
 def test_server_mode_retries_with_the_other_installer(machine, installation):
@@ -75,6 +77,6 @@ def test_server_mode_retries_with_the_other_installer(machine, installation):
     machine.installer_works(X86)
     _, runtime = installation()
     assert runtime == DONE
-    assert machine.installer_runs() == [[temp_installer(machine, X64), "/quiet"],
-                                        [temp_installer(machine, X86), "/quiet"]]
+    assert machine.installer_runs() == [[run_folder_program(machine, X64), "/quiet"],
+                                        [run_folder_program(machine, X86), "/quiet"]]
     assert machine.run_folders() == []

@@ -342,12 +342,15 @@ TEST_F(InstallLogRuntimeTest, AProgramOfAnotherPublisherIsLoggedWithItsSigner) {
 TEST_F(InstallLogRuntimeTest, AProgramThatDoesNotStartIsLoggedWithItsCode) {
   using namespace runtime_test;
   MediaHoldsAll();
-  system.files.erase(L"Data\\" + kX64);
+  system.onShellExecute = [](const os::ShellStart&) {
+    return os::ShellStartResult{false, 2, nullptr};
+  };
   CRuntime runtime(http, *worker);
   runtime.InstallFromMedia();
 
   const std::vector<std::wstring> steps = log.Lines();
-  EXPECT_TRUE(Contains(steps, L"run Data\\" + kX64 + L" /quiet: not started (error 2)"));
+  EXPECT_TRUE(
+      Contains(steps, L"run " + kRunFolder + L"\\" + kX64 + L" /quiet: not started (error 2)"));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
   probeWritesResult = false;
   const std::optional<std::string>* written = nullptr;
   whileProbeRuns = [&] {
-    if (*written) system.AddFile(kResultFile, **written);
+    if (*written) WriteNow(kResultFile, **written);
   };
   for (const auto& c : cases) {
     system.files.erase(kResultFile);
@@ -104,7 +104,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
 
 TEST_F(RuntimeTest, UnreadableResultFileCountsAsNoAnswer) {
   ServeAll();
-  system.AddFile(kResultFile, "true\r\n");
+  WriteNow(kResultFile, "true\r\n");
   system.lockedFiles.insert(kResultFile);
   probeWritesResult = false;
   CRuntime runtime(http, *worker);
@@ -113,20 +113,22 @@ TEST_F(RuntimeTest, UnreadableResultFileCountsAsNoAnswer) {
 }
 
 TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
+  const std::wstring spaced = L"D:\\Program Data\\MoriVane\\MoriVane-run\\AccessProbe.exe";
   const struct {
     bool media;
-    std::wstring currentDirectory;
+    std::wstring programData;
     std::wstring commandLine;
   } cases[] = {
-      {false, L"C:\\Setup", kProbe + L" "},
-      {true, L"C:\\Setup", L"C:\\Setup\\Data\\AccessProbe.exe "},
-      {false, L"D:\\My Setup", kProbe + L" "},
-      {true, L"D:\\My Setup", L"\"D:\\My Setup\\Data\\AccessProbe.exe\" "},
+      {false, L"C:\\ProgramData", kProbe + L" "},
+      {true, L"C:\\ProgramData", kProbe + L" "},
+      {false, L"D:\\Program Data", L"\"" + spaced + L"\" "},
+      {true, L"D:\\Program Data", L"\"" + spaced + L"\" "},
   };
   ServeAll();
   MediaHoldsAll();
+  system.directories.insert(L"D:\\Program Data");
   for (const auto& c : cases) {
-    system.currentDirectory = c.currentDirectory;
+    system.programData = c.programData;
     system.log.clear();
     CRuntime runtime(http, *worker);
     if (c.media) {
@@ -139,11 +141,11 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
     std::vector<std::wstring> started;
     for (const std::wstring& entry : system.log)
       if (entry.rfind(L"CreateProcess ", 0) == 0 || entry.rfind(L"Sleep", 0) == 0 ||
-          entry.rfind(L"Wait", 0) == 0 || entry == L"ReadFile " + kResultFile)
+          entry.rfind(L"Wait", 0) == 0 || entry == L"OpenRead " + kResultFile)
         started.push_back(entry);
     EXPECT_EQ(started, (std::vector<std::wstring>{L"CreateProcess " + c.commandLine, L"Sleep 1500",
                                                   L"Wait 100", L"Wait 100", L"Wait 100",
-                                                  L"Wait 100", L"ReadFile " + kResultFile}));
+                                                  L"Wait 100", L"OpenRead " + kResultFile}));
   }
 }
 
@@ -168,14 +170,70 @@ TEST_F(RuntimeTest, ServerProbeIsDownloadedAnewIntoTheRunFolderOnEveryCheck) {
   EXPECT_EQ(system.Content(L"AccessProbe.exe"), "planted");
 }
 
-TEST_F(RuntimeTest, MediaProbeIsNeitherDownloadedNorVerified) {
+// The media's tool is copied into the run's folder (read without following a
+// link, the media never written), verified, held while it runs and started
+// from there, so that nothing beside it on the media (a DLL) comes into play.
+TEST_F(RuntimeTest, MediaProbeIsCopiedIntoTheRunFolderVerifiedAndStartedFromThere) {
   MediaHoldsAll();
+  accessInstalled = true;
+  std::string running;
+  whileProbeRuns = [&] { running = system.Content(kProbe); };
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromMedia();
+  EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"準備中", kAlready}));
+  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(probeCommands, std::vector<std::wstring>{kProbe + L" "});
+  EXPECT_EQ(running, "MZ probe");
+  EXPECT_EQ(Count(L"Verify " + kProbe), 1u);
+  ASSERT_EQ(system.starts.size(), 1u);
+  EXPECT_TRUE(system.starts[0].held);
+  EXPECT_EQ(Count(L"OpenFolder " + MediaFile(L"").substr(0, MediaFile(L"").size() - 1)), 1u);
+  EXPECT_EQ(Count(L"OpenRead " + MediaFile(L"AccessProbe.exe")), 1u);
+  EXPECT_EQ(system.Content(MediaFile(L"AccessProbe.exe")), "MZ probe");
+  for (const std::wstring& entry : system.log)
+    if (entry.find(MediaFile(L"")) != std::wstring::npos) {
+      EXPECT_EQ(entry.rfind(L"OpenRead ", 0), 0u) << entry;
+    }
+}
+
+// A link or a file with a second name on the media is not read: the tool
+// counts as missing there, and fails to start as it did.
+TEST_F(RuntimeTest, MediaProbeBehindALinkOrASecondNameIsNotCopied) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "second name");
+    MediaHoldsAll();
+    system.fileLinks.clear();
+    system.secondNames.clear();
+    (link ? system.fileLinks : system.secondNames).insert(MediaFile(L"AccessProbe.exe"));
+    row->history.resize(1);
+    CRuntime runtime(http, *worker);
+    runtime.InstallFromMedia();
+    EXPECT_TRUE(probeCommands.empty());
+    EXPECT_EQ(Count(L"CreateFile " + kProbe), 0u);
+    ASSERT_GE(Texts().size(), 3u);
+    EXPECT_EQ(Texts()[1], L"システム エラー 2。\r\n");
+    EXPECT_EQ(system.Content(MediaFile(L"AccessProbe.exe")), "MZ probe");
+  }
+}
+
+// Not run, and said so; then the answer file decides as for a tool that
+// cannot start (an earlier answer stands, none here).
+TEST_F(RuntimeTest, MediaProbeThatDoesNotVerifyIsNotRun) {
+  MediaHoldsAll();
+  MarkUnsigned(kProbe);
   accessInstalled = true;
   CRuntime runtime(http, *worker);
   runtime.InstallFromMedia();
-  EXPECT_TRUE(http.requests.empty());
-  EXPECT_EQ(Count(L"Verify"), 0u);
-  EXPECT_EQ(probeCommands, std::vector<std::wstring>{L"C:\\Setup\\Data\\AccessProbe.exe "});
+  EXPECT_TRUE(probeCommands.empty());
+  EXPECT_EQ(Count(L"CreateProcess"), 0u);
+  const std::wstring notRun = L"AccessProbe.exe の署名を確認できないため、実行しませんでした。";
+  EXPECT_EQ(Texts(),
+            (std::vector<std::wstring>{L"準備中", notRun, kProbeFailed, L"インストール中", notRun,
+                                       kProbeFailed, L"失敗の為、リトライ　インストール中...",
+                                       notRun, kProbeFailed, L"インストールされませんでした"}));
+  EXPECT_EQ(installerRuns.size(), 2u) << "the flow goes on";
+  EXPECT_FALSE(system.FileExists(kProbe));
+  EXPECT_EQ(system.Content(MediaFile(L"AccessProbe.exe")), "MZ probe");
 }
 
 // A tool that cannot start leaves the system's text; then the result file decides.
@@ -250,23 +308,26 @@ TEST_F(RuntimeTest, TempFolderAlwaysEndsInABackslash) {
   }
 }
 
-// Without a temp folder there is no safe place for downloaded programs: none
-// is fetched, and above all none lands in the current directory. The result
-// file is still looked up there, and with no probe started, an earlier one
-// stands.
-TEST_F(RuntimeTest, WithoutTempFolderNothingIsDownloadedIntoTheCurrentDirectory) {
+// Without a temp folder the answer is looked up in the current directory's
+// "MoriVane"; programs still go to and run from the run's folder in
+// ProgramData, never the current directory.
+TEST_F(RuntimeTest, WithoutTempFolderTheAnswerIsLookedUpInTheCurrentDirectory) {
   ServeAll();
   system.tempPath = std::nullopt;
-  system.AddFile(L"MoriVane\\AccessProbe.txt", "true\r\n");
+  system.directories.insert(L"C:\\Setup");
+  system.directories.insert(L"C:\\Setup\\MoriVane");
+  probeWritesResult = false;
+  whileProbeRuns = [this] { WriteNow(L"C:\\Setup\\MoriVane\\AccessProbe.txt", "true\r\n"); };
   CRuntime runtime(http, *worker);
   EXPECT_TRUE(runtime.IsAccessReportedByProbe());
-  EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"システム エラー 3。\r\n", kAlready}));
-  EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
-  EXPECT_EQ(Row(), kX64 + L" ダウンロード失敗");
-  EXPECT_TRUE(installerRuns.empty());
-  EXPECT_TRUE(probeCommands.empty());
-  EXPECT_TRUE(http.requests.empty());
+  EXPECT_EQ(Texts(), (std::vector<std::wstring>{kAlready}));
+  EXPECT_EQ(probeCommands, std::vector<std::wstring>{kProbe + L" "});
+  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+  ASSERT_EQ(installerRuns.size(), 1u);
+  EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX64);
   EXPECT_FALSE(system.FileExists(L"AccessProbe.exe") || system.FileExists(kX64));
+  EXPECT_FALSE(system.FileExists(L"C:\\Setup\\AccessProbe.exe") ||
+               system.FileExists(L"C:\\Setup\\" + kX64));
 }
 
 }  // namespace

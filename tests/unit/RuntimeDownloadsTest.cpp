@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,52 +42,90 @@ TEST(PublisherTest, OnlyTheExpectedPublisherPassesUnlessNoneIsExpected) {
         << c.publisher << " / " << c.signer;
 }
 
-// Every downloaded program of a run goes into one folder made for the run in
-// the temp folder, and that folder goes with the run.
-TEST_F(RuntimeTest, DownloadsOfARunShareOneFolderThatGoesWithTheRun) {
+// Every program of a run goes into one folder made for the run in the
+// installer's own folder in ProgramData (never the user's temp folder), held
+// with that folder for the run, and started by the path read from its handle.
+TEST_F(RuntimeTest, ProgramsOfARunShareOneFolderInProgramDataThatGoesWithTheRun) {
+  for (const bool media : {false, true}) {
+    SCOPED_TRACE(media ? "media" : "server");
+    ServeAll();
+    MediaHoldsAll();
+    installingFiles = {kX86};  // the second attempt works
+    accessInstalled = false;
+    installerRuns.clear();
+    probeCommands.clear();
+    system.log.clear();
+    {
+      CRuntime runtime(http, *worker);
+      media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
+      EXPECT_EQ(Row(), L"完了");
+      for (const os::ShellStart& run : installerRuns)
+        EXPECT_EQ(run.file.substr(0, kRunFolder.size() + 1), kRunFolder + L"\\");
+      EXPECT_EQ(probeCommands.size(), 3u);
+      for (const std::wstring& command : probeCommands) EXPECT_EQ(command, kProbe + L" ");
+      EXPECT_EQ(Count(L"CreateRunFolder " + kDataFolder), 1u);
+      EXPECT_EQ(Count(L"CreateRunFolder"), 1u);
+      EXPECT_EQ(system.security[kDataFolder], os::FolderSecurity::AdministratorsOnly);
+      EXPECT_EQ(system.security[kRunFolder], os::FolderSecurity::AdministratorsOnly);
+      EXPECT_TRUE(system.heldFolders.count(kDataFolder)) << "the data folder is held";
+      EXPECT_TRUE(system.heldFolders.count(kRunFolder)) << "the run folder is held";
+      EXPECT_TRUE(system.DirectoryExists(kRunFolder));
+    }
+    EXPECT_EQ(installerRuns.size(), 2u);
+    EXPECT_EQ(system.starts.size(), 5u);
+    for (const FakeSystem::Start& start : system.starts) {
+      EXPECT_EQ(start.program.rfind(kRunFolder + L"\\", 0), 0u) << start.program;
+      EXPECT_TRUE(start.held) << start.program;
+    }
+    system.starts.clear();
+    EXPECT_FALSE(system.DirectoryExists(kRunFolder));
+    EXPECT_TRUE(system.runFolders.empty());
+    EXPECT_TRUE(system.heldFolders.empty());
+    for (const auto& [path, content] : system.files)
+      EXPECT_NE(path.rfind(kRunFolder, 0), 0u) << path << " stayed";
+  }
+}
+
+// Without a folder that only administrators can write, no program is ever
+// run: an installer counts as a failed download, the probe as one that
+// cannot start (with the system's reason).
+TEST_F(RuntimeTest, WithoutARunFolderNothingIsDownloaded) {
+  const struct {
+    const char* name;
+    std::function<void(FakeSystem&)> spoil;
+    std::wstring reason;
+  } cases[] = {
+      {"run folder refused",
+       [](FakeSystem& s) {
+         s.allow = [](const std::wstring& op, const std::wstring&) {
+           return op != L"CreateRunFolder";
+         };
+       },
+       L"システム エラー 5。\r\n"},
+      {"no ProgramData", [](FakeSystem& s) { s.programData.reset(); }, L"システム エラー 3。\r\n"},
+      {"a user's link at MoriVane",
+       [](FakeSystem& s) { s.links[kDataFolder] = L"S-1-5-21-1-2-3-1001"; },
+       L"システム エラー 4395。\r\n"},
+  };
   ServeAll();
-  installingFiles = {kX86};  // the second attempt works
-  {
+  system.AddFile(kResultFile, "false\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem& s = system;
+    s.allow = [](const std::wstring&, const std::wstring&) { return true; };
+    s.programData = L"C:\\ProgramData";
+    s.links.clear();
+    c.spoil(s);
+    row->history.resize(1);
     CRuntime runtime(http, *worker);
     runtime.InstallFromServer();
-    EXPECT_EQ(Row(), L"完了");
-    for (const os::ShellStart& run : installerRuns)
-      EXPECT_EQ(run.file.substr(0, kRunFolder.size() + 1), kRunFolder + L"\\");
-    EXPECT_EQ(probeCommands.size(), 3u);
-    for (const std::wstring& command : probeCommands) EXPECT_EQ(command, kProbe + L" ");
-    EXPECT_EQ(Count(L"CreateRunFolder C:\\Temp\\"), 1u);
-    EXPECT_TRUE(system.DirectoryExists(kRunFolder));
+    EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", c.reason, L"ダウンロード中...",
+                               kX64 + L" ダウンロード失敗"}));
+    EXPECT_TRUE(http.requests.empty());
+    EXPECT_TRUE(installerRuns.empty());
+    EXPECT_TRUE(probeCommands.empty());
+    EXPECT_EQ(Count(L"CreateRunFolder C:\\Temp"), 0u);
   }
-  EXPECT_EQ(installerRuns.size(), 2u);
-  EXPECT_FALSE(system.DirectoryExists(kRunFolder));
-  EXPECT_TRUE(system.runFolders.empty());
-  for (const auto& [path, content] : system.files)
-    EXPECT_NE(path.rfind(kRunFolder, 0), 0u) << path << " stayed";
-}
-
-TEST_F(RuntimeTest, MediaModeMakesNoRunFolder) {
-  MediaHoldsAll();
-  CRuntime runtime(http, *worker);
-  runtime.InstallFromMedia();
-  EXPECT_EQ(Count(L"CreateRunFolder"), 0u);
-}
-
-// Without a folder that only administrators can write, a program is never
-// downloaded: an installer counts as a failed download, the probe as one
-// that cannot start (with the system's reason).
-TEST_F(RuntimeTest, WithoutARunFolderNothingIsDownloaded) {
-  ServeAll();
-  system.allow = [](const std::wstring& op, const std::wstring&) {
-    return op != L"CreateRunFolder";
-  };
-  system.AddFile(kResultFile, "false\r\n");
-  CRuntime runtime(http, *worker);
-  runtime.InstallFromServer();
-  EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"システム エラー 5。\r\n",
-                             L"ダウンロード中...", kX64 + L" ダウンロード失敗"}));
-  EXPECT_TRUE(http.requests.empty());
-  EXPECT_TRUE(installerRuns.empty());
-  EXPECT_TRUE(probeCommands.empty());
 }
 
 // Besides a trusted chain, a downloaded installer must carry the expected
@@ -115,37 +154,140 @@ TEST_F(RuntimeTest, ProbeSignerIsPinnedOnlyWhenTheBuildNamesOne) {
 }
 
 // Only this run's answer counts: a verified probe that writes nothing is not
-// credited with the file of an earlier run, and the runtime is installed.
-TEST_F(RuntimeTest, StaleResultIsDeletedRightBeforeAVerifiedProbeStarts) {
+// credited with the file of an earlier run, which stays as it was, and the
+// runtime is installed.
+TEST_F(RuntimeTest, StaleResultIsNeverCreditedNorDeleted) {
   ServeAll();
   system.AddFile(kResultFile, "true\r\n");
+  system.lastWrites[kResultFile] = system.fileTimeNow - 3600ull * 10'000'000;
   probeWritesResult = false;
   installingFiles = {kX64};
-  bool staleWhileRunning = true;
+  bool staleWhileRunning = false;
   whileProbeRuns = [&] {
     staleWhileRunning = system.FileExists(kResultFile);
     // The stand-in "installs" by writing the answer after the installer ran.
-    if (!installerRuns.empty()) system.AddFile(kResultFile, "true\r\n");
+    if (!installerRuns.empty()) WriteNow(kResultFile, "true\r\n");
   };
   CRuntime runtime(http, *worker);
   runtime.InstallFromServer();
-  EXPECT_FALSE(staleWhileRunning);
+  EXPECT_TRUE(staleWhileRunning) << "never deleted";
   EXPECT_EQ(Texts(),
             (Texts_{L"ダウンロード準備中", kProbeFailed, L"ダウンロード中...", kAlready, L"完了"}));
   ASSERT_EQ(installerRuns.size(), 1u);
   EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX64);
 }
 
-TEST_F(RuntimeTest, StaleResultThatCannotBeDeletedIsNoAnswer) {
-  ServeAll();
-  system.AddFile(kResultFile, "true\r\n");
-  system.allow = [](const std::wstring& op, const std::wstring& path) {
-    return op != L"RemoveFile" || path != kResultFile;
+// The answer's last write (which, unlike its creation time, no name tunnelling
+// carries over from an older file) must be no earlier than 2 s before the
+// time taken right before the verified probe started.
+TEST_F(RuntimeTest, AnswerCountsOnlyWhenWrittenSinceTheProbeStartedLessTwoSeconds) {
+  constexpr int64_t kSecond = 10'000'000;
+  const struct {
+    const char* name;
+    int64_t offset;  // of the answer's last write from the probe's start
+    bool counts;
+  } cases[] = {
+      {"written by the probe", 0, true},
+      {"written a while after the start", 5 * kSecond, true},
+      {"exactly 2 s before", -2 * kSecond, true},
+      {"just over 2 s before", -2 * kSecond - 1, false},
+      {"an hour before", -3600 * kSecond, false},
+      // When the stage began, before the probe was downloaded and checked.
+      {"before the download", -60 * kSecond, false},
   };
-  CRuntime runtime(http, *worker);
-  EXPECT_FALSE(runtime.IsAccessReportedByProbe());
-  EXPECT_EQ(Row(), kProbeFailed);
-  EXPECT_EQ(probeCommands.size(), 1u) << "the probe still runs";
+  ServeAll();
+  probeWritesResult = false;
+  // The download and check take a minute.
+  system.onVerify = [this](const std::wstring&) {
+    system.fileTimeNow += 60 * kSecond;
+    return true;
+  };
+  const int64_t* offset = nullptr;
+  whileProbeRuns = [&] {
+    system.AddFile(kResultFile, "true\r\n");
+    system.lastWrites[kResultFile] =
+        static_cast<uint64_t>(static_cast<int64_t>(system.fileTimeNow) + *offset);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    offset = &c.offset;
+    row->history.resize(1);
+    CRuntime runtime(http, *worker);
+    EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.counts);
+    EXPECT_EQ(Row(), c.counts ? kAlready : kProbeFailed);
+    EXPECT_TRUE(system.FileExists(kResultFile));
+  }
+}
+
+// The user may point the answer's names anywhere: a link at the temp folder's
+// "MoriVane" or at the file, or a file with a second name, is no answer,
+// whether a probe ran or not; nothing there is written or deleted.
+TEST_F(RuntimeTest, AnswerThroughALinkOrASecondNameIsNoAnswer) {
+  const std::wstring answers = L"C:\\Temp\\MoriVane";
+  const struct {
+    const char* name;
+    std::function<void(FakeSystem&)> redirect;
+  } cases[] = {
+      {"link at MoriVane", [&](FakeSystem& s) { s.links[answers] = L"S-1-5-21-1-2-3-1001"; }},
+      {"link at the file", [](FakeSystem& s) { s.fileLinks.insert(kResultFile); }},
+      {"second name", [](FakeSystem& s) { s.secondNames.insert(kResultFile); }},
+  };
+  for (const bool probeRuns : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (probeRuns ? ", probe ran" : ", no probe"));
+      http.responses.clear();
+      if (probeRuns) ServeAll();
+      system.links.clear();
+      system.fileLinks.clear();
+      system.secondNames.clear();
+      probeWritesResult = false;
+      // A fresh "true" where the names lead.
+      WriteNow(kResultFile, "true\r\n");
+      c.redirect(system);
+      system.log.clear();
+      row->history.resize(1);
+      probeCommands.clear();
+      CRuntime runtime(http, *worker);
+      EXPECT_FALSE(runtime.IsAccessReportedByProbe());
+      EXPECT_EQ(Row(), kProbeFailed);
+      EXPECT_EQ(probeCommands.size(), probeRuns ? 1u : 0u);
+      EXPECT_EQ(system.Content(kResultFile), "true\r\n");
+      for (const std::wstring& entry : system.log)
+        if (entry.find(answers) != std::wstring::npos) {
+          EXPECT_TRUE(entry.rfind(L"OpenFolder ", 0) == 0 || entry.rfind(L"OpenRead ", 0) == 0)
+              << entry;
+        }
+    }
+  }
+}
+
+TEST_F(RuntimeTest, BitnessThroughALinkOrASecondNameCountsAsMissing) {
+  const std::wstring answers = L"C:\\Temp\\MoriVane";
+  const struct {
+    const char* name;
+    std::function<void(FakeSystem&)> redirect;
+    std::wstring first;
+  } cases[] = {
+      {"plain", [](FakeSystem&) {}, kX86},
+      {"link at MoriVane", [&](FakeSystem& s) { s.links[answers] = L"S-1-5-21-1-2-3-1001"; }, kX64},
+      {"link at the file", [](FakeSystem& s) { s.fileLinks.insert(kBitnessFile); }, kX64},
+      {"second name", [](FakeSystem& s) { s.secondNames.insert(kBitnessFile); }, kX64},
+  };
+  ServeAll();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.links.clear();
+    system.fileLinks.clear();
+    system.secondNames.clear();
+    system.AddFile(kBitnessFile, "32\r\n");
+    c.redirect(system);
+    installerRuns.clear();
+    CRuntime runtime(http, *worker);
+    runtime.InstallFromServer();
+    ASSERT_FALSE(installerRuns.empty());
+    EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + c.first);
+    EXPECT_EQ(system.Content(kBitnessFile), "32\r\n");
+  }
 }
 
 // When no probe could be started, an earlier answer still stands.

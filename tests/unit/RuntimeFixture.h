@@ -23,8 +23,9 @@ inline const std::wstring kX86 = L"AccessRuntime_x86_ja-jp.exe";
 inline const std::wstring kX64 = L"AccessRuntime_x64_ja-jp.exe";
 inline const std::wstring kRuntimeUrl = std::wstring(MORIVANE_SERVER) + L"/morivane/_Runtime/";
 inline const std::wstring kProbeUrl = kRuntimeUrl + L"AccessProbe.exe";
-// The folder of a run's downloads, as the fake names it, and the probe in it.
-inline const std::wstring kRunFolder = L"C:\\Temp\\MoriVane-run";
+// The folder of a run's programs, as the fake names it, and the probe in it.
+inline const std::wstring kDataFolder = L"C:\\ProgramData\\MoriVane";
+inline const std::wstring kRunFolder = kDataFolder + L"\\MoriVane-run";
 inline const std::wstring kProbe = kRunFolder + L"\\AccessProbe.exe";
 inline const std::wstring kResultFile = L"C:\\Temp\\MoriVane\\AccessProbe.txt";
 inline const std::wstring kBitnessFile = L"C:\\Temp\\MoriVane\\OfficeBitness.txt";
@@ -92,7 +93,7 @@ class RuntimeTest : public ::testing::Test {
     worker = std::make_unique<TThreadAppData>(http, editor);
     worker->AddStatusRow(L"Runtime=待機");
 
-    system.directories = {L"C:\\Temp", L"C:\\Temp\\MoriVane", L"Data"};
+    system.directories = {L"C:\\Temp", L"C:\\Temp\\MoriVane", L"Data", L"C:\\ProgramData"};
     system.onCreateProcess = [this](const std::wstring& line, uint32_t& error) {
       return StartProbe(line, error);
     };
@@ -108,11 +109,19 @@ class RuntimeTest : public ::testing::Test {
     http.Serve(kRuntimeUrl + kX86, "MZ x86");
     http.Serve(kRuntimeUrl + kX64, "MZ x64");
   }
+  // A file in the media's Data folder (in the current directory), by its full path.
+  std::wstring MediaFile(const std::wstring& name) { return system.FullPath(L"Data\\" + name); }
   // The media's Data folder holds the probe tool and both installers.
   void MediaHoldsAll() {
-    system.AddFile(L"Data\\AccessProbe.exe", "MZ probe");
-    system.AddFile(L"Data\\" + kX86, "MZ x86");
-    system.AddFile(L"Data\\" + kX64, "MZ x64");
+    system.directories.insert(system.FullPath(L"Data"));
+    system.AddFile(MediaFile(L"AccessProbe.exe"), "MZ probe");
+    system.AddFile(MediaFile(kX86), "MZ x86");
+    system.AddFile(MediaFile(kX64), "MZ x64");
+  }
+  // A file in the temp folder's "MoriVane" written now.
+  void WriteNow(const std::wstring& path, const std::string& content) {
+    system.AddFile(path, content);
+    system.lastWrites[path] = system.fileTimeNow;
   }
   void MarkUnsigned(const std::wstring& path) { unsigned_.insert(path); }
 
@@ -168,10 +177,8 @@ class RuntimeTest : public ::testing::Test {
     std::wstring program = line.substr(0, line.size() - 1);
     if (program.size() > 1 && program.front() == L'"' && program.back() == L'"')
       program = program.substr(1, program.size() - 2);
-    // The media's tool, or the one downloaded into this run's folder.
+    // Only a tool in this run's folder is ever found.
     std::wstring file;
-    if (line.back() == L' ' && program == system.FullPath(L"Data\\AccessProbe.exe"))
-      file = L"Data\\AccessProbe.exe";
     if (line.back() == L' ' && BaseName(program) == L"AccessProbe.exe" &&
         system.runFolders.count(program.substr(0, program.size() - BaseName(program).size() - 1)))
       file = program;
@@ -180,7 +187,7 @@ class RuntimeTest : public ::testing::Test {
       return nullptr;
     }
     probeCommands.push_back(line);
-    if (probeWritesResult) system.AddFile(kResultFile, accessInstalled ? "true\r\n" : "false\r\n");
+    if (probeWritesResult) WriteNow(kResultFile, accessInstalled ? "true\r\n" : "false\r\n");
     if (whileProbeRuns) whileProbeRuns();
     return std::make_unique<FakeProcess>(system.log, 3);
   }

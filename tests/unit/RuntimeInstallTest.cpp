@@ -20,6 +20,7 @@ const std::wstring kNotInstalledServer = L"インストールされませんで�
 const std::wstring kNotInstalledMedia = L"インストールされませんでした";
 const std::wstring kRetryDownload = L"失敗の為、リトライ　ダウンロード中...";
 const std::wstring kRetryInstall = L"失敗の為、リトライ　インストール中...";
+const std::wstring kNotVerified = L" の署名を確認できないため、実行しませんでした。";
 
 std::vector<std::wstring> Files(const std::vector<os::ShellStart>& runs) {
   std::vector<std::wstring> files;
@@ -90,16 +91,15 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
        kProbe,
        kProbe,
        [](CRuntime& runtime) { runtime.IsAccessReportedByProbe(); },
-       // The answer of an earlier run goes right before the verified tool starts.
-       {L"Verify " + kProbe, L"RemoveFile " + kResultFile, L"CreateProcess " + kProbe + L" ",
-        L"Wait 100", L"Wait 100", L"Wait 100", L"Wait 100", L"Release " + kProbe},
+       {L"Verify " + kProbe, L"CreateProcess " + kProbe + L" ", L"Wait 100", L"Wait 100",
+        L"Wait 100", L"Wait 100", L"Release " + kProbe},
        true},
       {"installer",
        installer,
        installer,
        [this](CRuntime& runtime) { runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64); },
        {L"Verify " + installer, L"ShellExecute |" + installer + L"| /quiet", L"Wait 4294967295",
-        L"Release " + installer, L"RemoveFile " + installer},
+        L"Release " + installer, L"Remove " + installer},
        false},
   };
   ServeAll();
@@ -126,8 +126,8 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     EXPECT_EQ(running.rfind("MZ ", 0), 0u) << running;
     Texts_ steps;  // from the check on
     for (const std::wstring& entry : system.log)
-      for (const wchar_t* step :
-           {L"Verify", L"CreateProcess", L"ShellExecute", L"Wait", L"Release", L"RemoveFile"})
+      for (const wchar_t* step : {L"Verify", L"CreateProcess", L"ShellExecute", L"Wait", L"Release",
+                                  L"RemoveFile", L"Remove "})
         if (entry.rfind(step, 0) == 0 && (!steps.empty() || entry.rfind(L"Verify", 0) == 0))
           steps.push_back(entry);
     EXPECT_EQ(steps, c.steps);
@@ -235,8 +235,14 @@ TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
   // The probe is fetched and verified before each presence check.
   EXPECT_EQ(Gets(kProbeUrl), probeCommands.size());
   EXPECT_EQ(Count(L"Verify " + kProbe), probeCommands.size());
-  // The bitness file is read once, and only when an installation is needed.
-  EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), !c.accessInstalled && c.bitness ? 1u : 0u);
+  // The bitness file is looked for once, and only when an installation is needed.
+  EXPECT_EQ(Count(L"OpenRead " + kBitnessFile), c.accessInstalled ? 0u : 1u);
+  // The temp folder's answers are only ever read.
+  for (const std::wstring& entry : system.log)
+    if (entry.find(L"C:\\Temp\\MoriVane") != std::wstring::npos) {
+      EXPECT_TRUE(entry.rfind(L"OpenFolder ", 0) == 0 || entry.rfind(L"OpenRead ", 0) == 0)
+          << entry;
+    }
 }
 
 const std::wstring kPrepDl = L"ダウンロード準備中";
@@ -372,28 +378,47 @@ TEST_F(RuntimeTest, UnreadableBitnessFileCountsAsMissing) {
 
 class MediaFlow64 : public RuntimeTest, public ::testing::WithParamInterface<FlowCase> {};
 
-TEST_P(MediaFlow64, RowTextsAndInstallersFromTheMedia) {
+TEST_P(MediaFlow64, RowTextsAndInstallersCopiedFromTheMedia) {
   const FlowCase& c = GetParam();
   MediaHoldsAll();
-  for (const std::wstring& name : c.notServed) system.files.erase(L"Data\\" + name);
+  for (const std::wstring& name : c.notServed) system.files.erase(MediaFile(name));
+  for (const std::wstring& name : c.unsignedOnes) MarkUnsigned(kRunFolder + L"\\" + name);
   accessInstalled = c.accessInstalled;
   installingFiles = c.installing;
   if (c.bitness) system.AddFile(kBitnessFile, *c.bitness);
+  std::vector<std::string> running;
+  whileInstallerRuns = [&](const os::ShellStart& start) {
+    running.push_back(system.Content(start.file));
+  };
 
   CRuntime runtime(http, *worker);
   runtime.InstallFromMedia();
 
   EXPECT_EQ(Texts(), c.texts);
   EXPECT_EQ(BaseNames(installerRuns), c.started);
-  for (const os::ShellStart& run : installerRuns) {
-    EXPECT_EQ(run.file.rfind(L"Data\\", 0), 0u);
+  for (size_t i = 0; i < installerRuns.size(); ++i) {
+    const os::ShellStart& run = installerRuns[i];
+    EXPECT_EQ(run.file.rfind(kRunFolder + L"\\", 0), 0u);
     EXPECT_EQ(run.parameters, L" /quiet");
+    EXPECT_EQ(running[i], system.Content(MediaFile(BaseNames(installerRuns)[i])));
   }
+  for (const FakeSystem::Start& start : system.starts) EXPECT_TRUE(start.held) << start.program;
   EXPECT_TRUE(http.requests.empty());
-  EXPECT_EQ(Count(L"Verify"), 0u);
-  EXPECT_EQ(Count(L"RemoveFile"), 0u) << "media files are never deleted";
+  // Every copy that reached the run folder was verified there.
   for (const std::wstring& name : {kX64, kX86})
-    EXPECT_EQ(system.FileExists(L"Data\\" + name), !c.notServed.count(name));
+    EXPECT_EQ(Count(L"Verify " + kRunFolder + L"\\" + name),
+              Count(L"CreateFile " + kRunFolder + L"\\" + name))
+        << name;
+  EXPECT_EQ(Count(L"Verify " + kProbe), probeCommands.size());
+  // The media is only ever read, and its files stay.
+  for (const std::wstring& entry : system.log)
+    if (entry.find(MediaFile(L"")) != std::wstring::npos) {
+      EXPECT_EQ(entry.rfind(L"OpenRead ", 0), 0u) << entry;
+    }
+  for (const std::wstring& name : {kX64, kX86})
+    EXPECT_EQ(system.FileExists(MediaFile(name)), !c.notServed.count(name));
+  for (const std::wstring& name : {kX64, kX86})
+    EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + name)) << "a copy never stays";
 }
 
 const std::wstring kPrep = L"準備中";
@@ -438,6 +463,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {kPrep, kInst, kRetryInstall, kAlready, L"完了"},
                  {kX86},
+                 {}},
+        FlowCase{"FirstUnverifiedNotRunSecondTried",
+                 false,
+                 {kX64, kX86},
+                 std::nullopt,
+                 {},
+                 {kX64},
+                 {kPrep, kInst, kX64 + kNotVerified, kRetryInstall, kAlready, L"完了"},
+                 {kX86},
+                 {}},
+        FlowCase{"Office32NeitherVerifies",
+                 false,
+                 {kX64, kX86},
+                 "32",
+                 {},
+                 {kX64, kX86},
+                 {kPrep, kInst, kX86 + kNotVerified, kRetryInstall, kX64 + kNotVerified,
+                  kNotInstalledMedia},
+                 {},
                  {}}),
     [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
@@ -478,7 +522,7 @@ TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
     EXPECT_TRUE(installerRuns.empty());
   } else {
     ASSERT_EQ(installerRuns.size(), 1u);
-    EXPECT_EQ(installerRuns[0].file, (c.media ? L"Data\\" : kRunFolder + L"\\") + kX86);
+    EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX86);
     EXPECT_EQ(installerRuns[0].parameters, L" /quiet");
     EXPECT_EQ(rowWhileInstalling, Texts_{start}) << "the start text stays during the installation";
   }
@@ -487,8 +531,9 @@ TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
     if (request.method == L"HEAD") fetched.push_back(request.url.substr(kRuntimeUrl.size()));
   EXPECT_EQ(fetched, c.media || c.present ? Texts_{} : Texts_{kX86});
   EXPECT_TRUE(probeCommands.empty());
-  EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), 0u);
+  EXPECT_EQ(Count(L"OpenRead " + kBitnessFile), 0u);
   EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
+  EXPECT_EQ(system.Content(MediaFile(kX86)), "MZ x86");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -581,7 +626,7 @@ TEST_F(RuntimeTest, StopWhileTheProbeRunsIgnoresItsAnswer) {
     EXPECT_FALSE(runtime.IsAccessReportedByProbe());
     media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
     EXPECT_EQ(Texts(), Texts_{media ? L"準備中" : L"ダウンロード準備中"});
-    EXPECT_EQ(Count(L"ReadFile " + kResultFile), 0u);
+    EXPECT_EQ(Count(L"OpenRead " + kResultFile), 0u);
   }
 }
 
@@ -589,7 +634,7 @@ TEST_F(RuntimeTest, StopWhileTheResultIsReadIgnoresTheLine) {
   ServeAll();
   accessInstalled = true;
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"ReadFile" && path == kResultFile) worker->Terminate();
+    if (op == L"OpenRead" && path == kResultFile) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);
@@ -614,7 +659,7 @@ TEST_F(RuntimeTest, StopRightAfterTheFirstPresenceCheckEndsTheFlow) {
     media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
     EXPECT_EQ(Texts(), (Texts_{media ? L"準備中" : L"ダウンロード準備中", kProbeFailed}));
     EXPECT_TRUE(installerRuns.empty());
-    EXPECT_EQ(Count(L"ReadFile " + kBitnessFile), 0u);
+    EXPECT_EQ(Count(L"OpenRead " + kBitnessFile), 0u);
   }
 }
 
@@ -671,6 +716,19 @@ TEST_F(RuntimeTest, MediaFlowOn32BitWindowsIgnoresAStop) {
   runtime.InstallFromMedia();
   EXPECT_EQ(Texts(), (Texts_{L"準備中", L"完了"}));
   EXPECT_EQ(BaseNames(installerRuns), Texts_{kX86});
+}
+
+TEST_F(RuntimeTest, MediaInstallerThatDoesNotVerifyIsNotRunOn32BitWindows) {
+  system.architecture = os::kArchitectureIntel;
+  MediaHoldsAll();
+  MarkUnsigned(kRunFolder + L"\\" + kX86);
+  installingFiles = {kX86};
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromMedia();
+  EXPECT_EQ(Texts(), (Texts_{L"準備中", kX86 + kNotVerified, kNotInstalledMedia}));
+  EXPECT_TRUE(installerRuns.empty());
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
+  EXPECT_EQ(system.Content(MediaFile(kX86)), "MZ x86");
 }
 
 }  // namespace

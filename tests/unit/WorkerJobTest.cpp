@@ -18,7 +18,9 @@ enum class Mode { Server, Media };
 class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface<Mode> {
  protected:
   WorkerJobTest() {
-    // The temp folder, where a run's downloaded programs get a folder of their own.
+    // ProgramData, where a run's programs get a folder of their own, and the
+    // temp folder of the probe's answers.
+    system.directories.insert(L"C:\\ProgramData");
     system.directories.insert(L"C:\\Temp");
     if (GetParam() == Mode::Media) {
       system.directories.insert(L"Data");

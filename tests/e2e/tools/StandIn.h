@@ -9,9 +9,13 @@
 
 namespace standin {
 
-// %TEMP%\MoriVane\, created when missing.
+// %TEMP%\MoriVane\, created when missing; or the folder (with a trailing
+// backslash) that STANDIN_MARKERS names, for tests that point %TEMP%\MoriVane
+// elsewhere and must see nothing appear there.
 inline std::wstring MarkerFolder() {
   wchar_t buffer[MAX_PATH];
+  const DWORD named = ::GetEnvironmentVariableW(L"STANDIN_MARKERS", buffer, MAX_PATH);
+  if (named > 0 && named < MAX_PATH) return std::wstring(buffer, named);
   const DWORD length = ::GetTempPathW(MAX_PATH, buffer);
   std::wstring folder = length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : L"";
   folder += L"MoriVane\\";
