@@ -62,8 +62,9 @@ std::unique_ptr<os::Folder> OpenOrMake(os::Folder& parent, const std::wstring& n
   const bool existed = parent.Inspect(name).has_value();
   std::unique_ptr<os::Folder> folder = parent.OpenFolder(name, true);
   const std::wstring owner = folder->Owner();
+  // Who owned a folder that was there already tells support who made it.
   install_log::Step(L"folder " + folder->Path() + (existed ? L": taken over" : L": created") +
-                    (owner == kAdministrators ? L"" : L" (owner was " + owner + L")"));
+                    (!existed || owner == kAdministrators ? L"" : L" (owner was " + owner + L")"));
   return folder;
 }
 

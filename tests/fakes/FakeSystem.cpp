@@ -330,9 +330,11 @@ bool FakeSystem::HideAsToolWindow(void* window) {
 
 std::unique_ptr<os::Folder> FakeSystem::OpenFolder(const std::wstring& path) {
   std::wstring key = FakeFolderKey(path);
-  // Files of the current directory are kept under relative names.
+  // A test may keep the current directory's files under relative names.
   const std::wstring current = currentDirectory + L"\\";
-  if (key.rfind(current, 0) == 0) key.erase(0, current.size());
+  if (key.rfind(current, 0) == 0 && !directories.count(key) &&
+      directories.count(key.substr(current.size())))
+    key.erase(0, current.size());
   if (!Allowed(L"OpenFolder", key)) throw os::Error(L"アクセスが拒否されました。", 5);
   if (links.count(key)) throw os::Error(L"リンクのため開きません。", os::kErrorLinkRefused);
   const bool driveRoot = key.size() == 2 && key[1] == L':';
