@@ -9,18 +9,12 @@
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/Publishers.h"
+#include "installer/SafeReplace.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
 #include "ui/Application.h"
 
 namespace texts = runtime_texts;
-
-namespace {
-
-// What a copy from the media reads and writes at a time.
-constexpr size_t kCopyChunk = 1024 * 1024;
-
-}  // namespace
 
 bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring& arguments,
                                    bool wait) {
@@ -76,16 +70,7 @@ bool CRuntime::CopyFromMedia(os::Folder& folder, const std::wstring& fileName) {
   try {
     // Read without following a link; the media itself is never changed.
     const std::unique_ptr<os::ReadableFile> source = system.OpenFolder(media)->OpenRead(fileName);
-    const std::unique_ptr<os::WritableFile> copy = folder.CreateFile(fileName);
-    // Two buffers: a write may still use its bytes until the next call.
-    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kCopyChunk),
-                                       std::vector<uint8_t>(kCopyChunk)};
-    for (int turn = 0;; turn ^= 1) {
-      const size_t read = source->Read(buffers[turn].data(), kCopyChunk);
-      if (read == 0) break;
-      copy->Write(buffers[turn].data(), read);
-    }
-    copy->FlushAndClose();
+    CopyContent(*source, *folder.CreateFile(fileName));
     install_log::Step(L"program " + media + fileName + L" -> " + folder.Path() + L"\\" + fileName +
                       L": copied");
     return true;

@@ -64,21 +64,30 @@ void MoveIntoPlace(os::Folder& folder, const std::wstring& temporary, const std:
   }
 }
 
+void CopyContent(os::ReadableFile& source, os::WritableFile& file) {
+  std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kCopyBlock),
+                                     std::vector<uint8_t>(kCopyBlock)};
+  try {
+    for (size_t current = 0;; current ^= 1) {
+      const size_t read = source.Read(buffers[current].data(), kCopyBlock);
+      if (read == 0) break;
+      file.Write(buffers[current].data(), read);
+    }
+  } catch (...) {
+    // Closed before the buffers go: a write in hand may still use them.
+    try {
+      file.FlushAndClose();
+    } catch (...) {
+    }
+    throw;
+  }
+  file.FlushAndClose();
+}
+
 bool CopyIntoPlace(os::ReadableFile& source, os::Folder& folder, const std::wstring& name,
                    bool replace, const std::wstring& temporary) {
   try {
-    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kCopyBlock),
-                                       std::vector<uint8_t>(kCopyBlock)};
-    {
-      // Declared after the buffers: closed before them, with any write in hand.
-      const std::unique_ptr<os::WritableFile> file = CreateTemporary(folder, temporary);
-      for (size_t current = 0;; current ^= 1) {
-        const size_t read = source.Read(buffers[current].data(), kCopyBlock);
-        if (read == 0) break;
-        file->Write(buffers[current].data(), read);
-      }
-      file->FlushAndClose();
-    }
+    CopyContent(source, *CreateTemporary(folder, temporary));
     MoveIntoPlace(folder, temporary, name, replace);
     return true;
   } catch (...) {

@@ -33,6 +33,10 @@ std::unique_ptr<os::WritableFile> CreateTemporary(os::Folder& folder,
 void MoveIntoPlace(os::Folder& folder, const std::wstring& temporary, const std::wstring& name,
                    bool replace);
 
+// The source's whole content into the file, which is then flushed and
+// closed (closed also when the copy fails). Throws os::Error.
+void CopyContent(os::ReadableFile& source, os::WritableFile& file);
+
 // The source's content into the temporary, which is then flushed, closed and
 // moved into place. False on any failure, the temporary removed again.
 bool CopyIntoPlace(os::ReadableFile& source, os::Folder& folder, const std::wstring& name,

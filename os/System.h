@@ -63,16 +63,6 @@ class HeldFile {
   virtual std::wstring Signer() const = 0;
 };
 
-// A folder made for one run's downloaded programs: only Administrators and
-// SYSTEM may write in it, and nobody can move it while this object lives.
-// The destructor deletes it with whatever is left in it.
-class RunFolder {
- public:
-  virtual ~RunFolder() = default;
-  // Absolute, without a trailing backslash.
-  virtual const std::wstring& Path() const = 0;
-};
-
 struct LocalTime {
   int year, month, day, hour, minute, second;
 };
@@ -110,26 +100,6 @@ class System {
   // against the current directory).
   virtual bool FileExists(const std::wstring& path) = 0;       // a file, not a folder
   virtual bool DirectoryExists(const std::wstring& path) = 0;  // a link to a folder counts
-  virtual bool CreateDirectory(const std::wstring& path) = 0;  // one level
-  virtual bool RemoveFile(const std::wstring& path) = 0;
-  virtual bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) = 0;
-  // Creates or truncates the file, opened so that nobody else can open it.
-  // Throws Error.
-  virtual std::unique_ptr<WritableFile> CreateExclusive(const std::wstring& path) = 0;
-  // MoveFileExW with MOVEFILE_WRITE_THROUGH (and MOVEFILE_REPLACE_EXISTING
-  // when replacing): within one folder a single rename, so that the name
-  // holds either the old file or the new one. Throws Error.
-  virtual void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
-                             bool replaceExisting) = 0;
-  // Takes FILE_ATTRIBUTE_READONLY off the file, keeping its other attributes;
-  // true when the file had it. Throws Error.
-  virtual bool ClearReadOnly(const std::wstring& path) = 0;
-  // Puts FILE_ATTRIBUTE_READONLY on the file, keeping its other attributes.
-  // Throws Error.
-  virtual void SetReadOnly(const std::wstring& path) = 0;
-  // FlushFileBuffers on the file, opened for writing and closed again.
-  // Throws Error.
-  virtual void FlushFile(const std::wstring& path) = 0;
   // The whole file, opened so that others may read but not write. Throws
   // Error, also when the file holds more than limit bytes.
   virtual std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) = 0;
@@ -139,11 +109,6 @@ class System {
   // empty when the system cannot form it.
   virtual std::wstring FullPath(const std::wstring& path) = 0;
 
-  // A new folder of a name nobody can foresee inside `parent` (absolute, with
-  // a trailing backslash), see RunFolder. Null on failure, with error holding
-  // the system's error code; a relative or empty parent fails.
-  virtual std::unique_ptr<RunFolder> CreateRunFolder(const std::wstring& parent,
-                                                     uint32_t& error) = 0;
   // When the path itself is a junction or a symbolic link: the SID of its
   // owner as text ("S-1-5-32-544"), empty when it cannot be read. Nothing
   // when the path is no link or does not exist.

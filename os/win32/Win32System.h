@@ -10,19 +10,9 @@ class Win32System : public System {
  public:
   bool FileExists(const std::wstring& path) override;
   bool DirectoryExists(const std::wstring& path) override;
-  bool CreateDirectory(const std::wstring& path) override;
-  bool RemoveFile(const std::wstring& path) override;
-  bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
-  std::unique_ptr<WritableFile> CreateExclusive(const std::wstring& path) override;
-  void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
-                     bool replaceExisting) override;
-  bool ClearReadOnly(const std::wstring& path) override;
-  void SetReadOnly(const std::wstring& path) override;
-  void FlushFile(const std::wstring& path) override;
   std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
-  std::unique_ptr<RunFolder> CreateRunFolder(const std::wstring& parent, uint32_t& error) override;
   std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
   std::unique_ptr<Folder> OpenFolder(const std::wstring& path) override;
   std::optional<std::wstring> ProgramDataFolder() override;

@@ -18,14 +18,6 @@ using win32::UniqueHandle;
   Throw(::GetLastError());
 }
 
-// Closes the handle; the first failure of the flush or the close is thrown.
-void FlushAndCloseHandle(UniqueHandle handle) {
-  const DWORD flushError = ::FlushFileBuffers(handle.Get()) ? 0 : ::GetLastError();
-  const DWORD closeError = ::CloseHandle(handle.Release()) ? 0 : ::GetLastError();
-  if (flushError != 0) Throw(flushError);
-  if (closeError != 0) Throw(closeError);
-}
-
 DWORD Attributes(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str());
 }
@@ -50,62 +42,6 @@ bool Win32System::FileExists(const std::wstring& path) {
 bool Win32System::DirectoryExists(const std::wstring& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool Win32System::CreateDirectory(const std::wstring& path) {
-  return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE;
-}
-
-bool Win32System::RemoveFile(const std::wstring& path) {
-  return ::DeleteFileW(path.c_str()) != FALSE;
-}
-
-bool Win32System::CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) {
-  return ::CopyFileW(from.c_str(), to.c_str(), failIfExists ? TRUE : FALSE) != FALSE;
-}
-
-std::unique_ptr<WritableFile> Win32System::CreateExclusive(const std::wstring& path) {
-  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.Valid()) ThrowLastError();
-  return std::make_unique<win32::WriteBehindFile>(std::move(handle));
-}
-
-void Win32System::MoveIntoPlace(const std::wstring& from, const std::wstring& to,
-                                bool replaceExisting) {
-  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!::MoveFileExW(from.c_str(), to.c_str(), flags)) ThrowLastError();
-}
-
-namespace {
-
-// The file's attributes with FILE_ATTRIBUTE_READONLY as asked, the others kept.
-// Returns whether the file had it before.
-bool SetReadOnlyAttribute(const std::wstring& path, bool readOnly) {
-  const DWORD attributes = Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) ThrowLastError();
-  const bool was = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (was == readOnly) return was;
-  if (!::SetFileAttributesW(path.c_str(), win32::WithReadOnly(attributes, readOnly)))
-    ThrowLastError();
-  return was;
-}
-
-}  // namespace
-
-bool Win32System::ClearReadOnly(const std::wstring& path) {
-  return SetReadOnlyAttribute(path, false);
-}
-
-void Win32System::SetReadOnly(const std::wstring& path) {
-  SetReadOnlyAttribute(path, true);
-}
-
-void Win32System::FlushFile(const std::wstring& path) {
-  UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.Valid()) ThrowLastError();
-  FlushAndCloseHandle(std::move(handle));
 }
 
 std::vector<uint8_t> Win32System::ReadFile(const std::wstring& path, size_t limit) {

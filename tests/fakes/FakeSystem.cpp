@@ -32,36 +32,6 @@ class FakeHeldFile : public os::HeldFile {
   std::wstring signer_;
 };
 
-// Deleted with the files left in it, except those still open or held.
-class FakeRunFolder : public os::RunFolder {
- public:
-  FakeRunFolder(FakeSystem& system, std::wstring path) : system_(system), path_(std::move(path)) {
-    system_.directories.insert(path_);
-    system_.runFolders.insert(path_);
-  }
-  ~FakeRunFolder() override {
-    bool empty = true;
-    for (auto it = system_.files.begin(); it != system_.files.end();) {
-      if (ParentOf(it->first) != path_) {
-        ++it;
-      } else if (system_.RemoveFile(it->first)) {
-        it = system_.files.begin();
-      } else {
-        empty = false;
-        ++it;
-      }
-    }
-    system_.log.push_back(L"RemoveRunFolder " + path_);
-    system_.runFolders.erase(path_);
-    if (empty) system_.directories.erase(path_);
-  }
-  const std::wstring& Path() const override { return path_; }
-
- private:
-  FakeSystem& system_;
-  std::wstring path_;
-};
-
 // The program of a command line: its quoted or its first part.
 std::wstring ProgramOf(const std::wstring& commandLine) {
   if (!commandLine.empty() && commandLine.front() == L'"')
@@ -97,15 +67,6 @@ bool FakeSystem::DirectoryExists(const std::wstring& path) {
   return directories.count(path) != 0;
 }
 
-bool FakeSystem::CreateDirectory(const std::wstring& path) {
-  if (!Allowed(L"CreateDirectory", path)) return false;
-  const std::wstring parent = ParentOf(path);
-  if (directories.count(path) || files.count(path)) return false;
-  if (!parent.empty() && parent.back() != L':' && !directories.count(parent)) return false;
-  directories.insert(path);
-  return true;
-}
-
 bool FakeSystem::Held(const std::wstring& path) {
   for (const std::wstring& held : heldFiles)
     if (FullPath(held) == FullPath(path)) return true;
@@ -116,17 +77,8 @@ bool FakeSystem::InUse(const std::wstring& path) {
   return lockedFiles.count(path) || openFiles.count(path) || Held(path);
 }
 
-bool FakeSystem::RemoveFile(const std::wstring& path) {
-  if (!Allowed(L"RemoveFile", path)) return false;
-  // Like a file opened without delete sharing: it stays until it is closed.
-  if (InUse(path) || readOnlyFiles.count(path)) return false;
-  unflushed.erase(path);
-  return files.erase(path) != 0;
-}
-
-// As CopyFileW: the content and the attributes, nothing flushed; a read-only
-// file is not overwritten.
-bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+bool FakeSystem::CopyAsAnotherProgram(const std::wstring& from, const std::wstring& to,
+                                      bool failIfExists) {
   if (!Allowed(L"CopyFile", from + L" -> " + to)) return false;
   const auto source = files.find(from);
   if (source == files.end() || openFiles.count(from)) return false;
@@ -138,78 +90,6 @@ bool FakeSystem::CopyFile(const std::wstring& from, const std::wstring& to, bool
   if (readOnlyFiles.count(from)) readOnlyFiles.insert(to);
   unflushed.insert(to);
   return true;
-}
-
-std::unique_ptr<os::WritableFile> FakeSystem::CreateExclusive(const std::wstring& path) {
-  if (!Allowed(L"CreateExclusive", path) || InUse(path))
-    throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
-  if (readOnlyFiles.count(path)) throw os::Error(L"アクセスが拒否されました。", 5);
-  const std::wstring parent = ParentOf(path);
-  if (!parent.empty() && !directories.count(parent))
-    throw os::Error(L"指定されたパスが見つかりません。", 3);
-  std::vector<uint8_t>& target = files[path];
-  target.clear();
-  openFiles.insert(path);
-  unflushed.insert(path);
-  return std::make_unique<FakeFile>(
-      target,
-      [this, path] {
-        if (!Allowed(L"Write", path)) return false;
-        unflushed.insert(path);
-        return true;
-      },
-      [this, path] {
-        if (!Allowed(L"Flush", path)) return false;
-        unflushed.erase(path);
-        return true;
-      },
-      [this, path] { return allow(L"Close", path); },
-      [this, path] {
-        openFiles.erase(path);
-        log.push_back(L"Close " + path);
-      });
-}
-
-void FakeSystem::MoveIntoPlace(const std::wstring& from, const std::wstring& to,
-                               bool replaceExisting) {
-  if (!Allowed(L"MoveIntoPlace", from + L" -> " + to))
-    throw os::Error(L"アクセスが拒否されました。", 5);
-  if (!files.count(from)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
-  if (InUse(from)) throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
-  const std::wstring parent = ParentOf(to);
-  if (!parent.empty() && !directories.count(parent))
-    throw os::Error(L"指定されたパスが見つかりません。", 3);
-  if (files.count(to)) {
-    if (!replaceExisting) throw os::Error(L"既に存在するファイルを作成することはできません。", 183);
-    // As on Windows (Wine lets the rename replace a read-only file).
-    if (InUse(to) || readOnlyFiles.count(to)) throw os::Error(L"アクセスが拒否されました。", 5);
-  }
-  files[to] = std::move(files[from]);
-  files.erase(from);
-  readOnlyFiles.erase(to);
-  if (readOnlyFiles.erase(from)) readOnlyFiles.insert(to);
-  unflushed.erase(to);
-  if (unflushed.erase(from)) unflushed.insert(to);
-}
-
-bool FakeSystem::ClearReadOnly(const std::wstring& path) {
-  if (!Allowed(L"ClearReadOnly", path)) throw os::Error(L"アクセスが拒否されました。", 5);
-  if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
-  return readOnlyFiles.erase(path) > 0;
-}
-
-void FakeSystem::SetReadOnly(const std::wstring& path) {
-  if (!Allowed(L"SetReadOnly", path)) throw os::Error(L"アクセスが拒否されました。", 5);
-  if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
-  readOnlyFiles.insert(path);
-}
-
-void FakeSystem::FlushFile(const std::wstring& path) {
-  if (!Allowed(L"FlushFile", path) || InUse(path))
-    throw os::Error(L"プロセスはファイルにアクセスできません。", 32);
-  if (!files.count(path)) throw os::Error(L"指定されたファイルが見つかりません。", 2);
-  if (readOnlyFiles.count(path)) throw os::Error(L"アクセスが拒否されました。", 5);
-  unflushed.erase(path);
 }
 
 std::vector<uint8_t> FakeSystem::ReadFile(const std::wstring& path, size_t limit) {
@@ -230,25 +110,6 @@ std::wstring FakeSystem::FullPath(const std::wstring& path) {
   if (!allow(L"FullPath", path)) return std::wstring();
   const bool absolute = (path.size() >= 2 && path[1] == L':') || path.rfind(L"\\", 0) == 0;
   return absolute ? path : currentDirectory + L"\\" + path;
-}
-
-std::unique_ptr<os::RunFolder> FakeSystem::CreateRunFolder(const std::wstring& parent,
-                                                           uint32_t& error) {
-  log.push_back(L"CreateRunFolder " + parent);
-  const bool absolute = parent.size() >= 3 && parent[1] == L':' && parent.back() == L'\\';
-  if (!absolute || !directories.count(parent.substr(0, parent.size() - 1))) {
-    error = 3;
-    return nullptr;
-  }
-  if (!allow(L"CreateRunFolder", parent)) {
-    error = 5;
-    return nullptr;
-  }
-  // One name while the last run's folder is gone, so that tests can name it.
-  std::wstring path = parent + L"MoriVane-run";
-  if (directories.count(path)) path += std::to_wstring(runFoldersMade);
-  ++runFoldersMade;
-  return std::make_unique<FakeRunFolder>(*this, path);
 }
 
 std::optional<std::wstring> FakeSystem::LinkOwner(const std::wstring& path) {

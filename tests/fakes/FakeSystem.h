@@ -19,7 +19,7 @@ class FakeSystem : public os::System {
   std::map<std::wstring, std::vector<uint8_t>> files;
   std::set<std::wstring> directories;
   std::set<std::wstring> lockedFiles;    // held open by another program
-  std::set<std::wstring> openFiles;      // being written through CreateExclusive
+  std::set<std::wstring> openFiles;      // being written
   std::set<std::wstring> readOnlyFiles;  // FILE_ATTRIBUTE_READONLY
   // Written (or copied) but not yet flushed: after a power cut their content
   // is anybody's guess.
@@ -83,23 +83,15 @@ class FakeSystem : public os::System {
   // folder is held, as Windows refuses to rename or delete it then.
   bool SwapForLink(const std::wstring& folder, const std::wstring& owner);
   std::string Content(const std::wstring& path) const;
+  // What another program's CopyFileW would do (content and attributes,
+  // nothing flushed, no read-only or used file overwritten).
+  bool CopyAsAnotherProgram(const std::wstring& from, const std::wstring& to, bool failIfExists);
 
   bool FileExists(const std::wstring& path) override;
   bool DirectoryExists(const std::wstring& path) override;
-  bool CreateDirectory(const std::wstring& path) override;
-  bool RemoveFile(const std::wstring& path) override;
-  bool CopyFile(const std::wstring& from, const std::wstring& to, bool failIfExists) override;
-  std::unique_ptr<os::WritableFile> CreateExclusive(const std::wstring& path) override;
-  void MoveIntoPlace(const std::wstring& from, const std::wstring& to,
-                     bool replaceExisting) override;
-  bool ClearReadOnly(const std::wstring& path) override;
-  void SetReadOnly(const std::wstring& path) override;
-  void FlushFile(const std::wstring& path) override;
   std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
-  std::unique_ptr<os::RunFolder> CreateRunFolder(const std::wstring& parent,
-                                                 uint32_t& error) override;
   std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
   std::unique_ptr<os::Folder> OpenFolder(const std::wstring& path) override;
   std::optional<std::wstring> ProgramDataFolder() override;

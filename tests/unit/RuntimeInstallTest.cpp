@@ -111,7 +111,7 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     std::optional<bool> replaced;
     std::string running;
     const auto replace = [&] {
-      replaced = system.CopyFile(L"C:\\Temp\\other.exe", c.file, false);
+      replaced = system.CopyAsAnotherProgram(L"C:\\Temp\\other.exe", c.file, false);
       running = system.Content(c.file);
     };
     whileProbeRuns = replace;
