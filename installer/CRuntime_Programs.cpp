@@ -8,6 +8,7 @@
 #include "installer/Common.h"
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
+#include "installer/LockRetry.h"
 #include "installer/Publishers.h"
 #include "installer/SafeReplace.h"
 #include "installer/TThreadAppData.h"
@@ -20,7 +21,11 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
                                    bool wait) {
   os::System& system = os::Sys();
   uint32_t error = 0;
-  const std::unique_ptr<os::Process> process = system.CreateProcess(path + L" " + arguments, error);
+  const std::unique_ptr<os::Process> process =
+      lock_retry::RetryWhile([&] { return system.CreateProcess(path + L" " + arguments, error); },
+                             [&](const std::unique_ptr<os::Process>& started) {
+                               return !started && lock_retry::IsTransient(error);
+                             });
   if (!process) {
     install_log::Program(L"start " + path, false, error, std::nullopt);
     Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
@@ -104,7 +109,13 @@ bool CRuntime::RunInstaller(const std::wstring& path) {
   // A missing installer must not stop the stage behind the shell's error box:
   // the presence check that follows tells the outcome.
   start.errorUi = false;
-  const os::ShellStartResult result = os::Sys().ShellExecute(start);
+  const os::ShellStartResult result = lock_retry::RetryWhile(
+      [&] { return os::Sys().ShellExecute(start); },
+      [](const os::ShellStartResult& tried) {
+        constexpr intptr_t kAccessDenied = 5;  // SE_ERR_ACCESSDENIED
+        constexpr intptr_t kShare = 26;        // SE_ERR_SHARE
+        return !tried.succeeded && (tried.instApp == kAccessDenied || tried.instApp == kShare);
+      });
   const std::wstring what = L"run " + path + start.parameters;
   if (!result.succeeded || result.instApp <= 32) {
     install_log::Program(what, false, static_cast<uint32_t>(result.instApp), std::nullopt);

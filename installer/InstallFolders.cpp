@@ -6,6 +6,7 @@
 
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
+#include "installer/LockRetry.h"
 #include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
@@ -126,7 +127,8 @@ bool TThreadAppData::BackupDatabase(const std::wstring& databasePath) {
     const std::wstring name = L"MORIVANE_Database_" + Stamp(system.Now()) + L".accdb";
     backup += L"\\" + name;
     // Read as one plain file: never through a link or a second name.
-    const std::unique_ptr<os::ReadableFile> source = InstallFolder().OpenRead(NameOf(databasePath));
+    const std::unique_ptr<os::ReadableFile> source = lock_retry::RetryWhileLocked(
+        [&] { return InstallFolder().OpenRead(NameOf(databasePath)); });
     // An older backup of the same name is never replaced.
     const bool copied = CopyIntoPlace(*source, *backups, name, false, BackupTemporary());
     install_log::Backup(backup, copied);

@@ -159,10 +159,12 @@ void Step(const std::wstring& text) {
   }
 }
 
-void Request(const wchar_t* method, const std::wstring& url, int status, const std::wstring& error,
-             std::optional<uint64_t> bytes, int64_t milliseconds) {
+void Request(const std::wstring& method, const std::wstring& url, const std::wstring& asked,
+             int status, const std::wstring& error, std::optional<uint64_t> bytes,
+             int64_t milliseconds) {
   try {
-    std::wstring text = std::wstring(method) + L" " + UrlForLog(url) + L": ";
+    std::wstring text =
+        method + L" " + UrlForLog(url) + (asked.empty() ? L"" : L" (" + asked + L")") + L": ";
     if (error.empty())
       text += os::DecimalText(status);
     else

@@ -49,8 +49,9 @@ void RunStarted();
 void Step(const std::wstring& text);
 
 // The steps.
-void Request(const wchar_t* method, const std::wstring& url, int status, const std::wstring& error,
-             std::optional<uint64_t> bytes, int64_t milliseconds);
+void Request(const std::wstring& method, const std::wstring& url, const std::wstring& asked,
+             int status, const std::wstring& error, std::optional<uint64_t> bytes,
+             int64_t milliseconds);
 void Row(const std::wstring& row, const std::wstring& status);
 void Question(const std::wstring& caption, int answer);
 void Copy(const std::wstring& from, const std::wstring& to, bool done);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "installer/LockRetry.h"
+
 namespace {
 
 // Two buffers, so that the file may still write one while the next is read.
@@ -11,6 +13,14 @@ constexpr size_t kCopyBlock = 1024 * 1024;
 size_t NameStart(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+bool StillThere(os::Folder& folder, const std::wstring& name) {
+  try {
+    return folder.Inspect(name).has_value();
+  } catch (...) {
+    return false;  // nothing to wait for that can be seen
+  }
 }
 
 }  // namespace
@@ -32,7 +42,8 @@ std::wstring FolderOf(const std::wstring& path) {
 }
 
 void RemoveTemporary(os::Folder& folder, const std::wstring& temporary) {
-  folder.Remove(temporary);
+  lock_retry::RetryWhile([&] { return folder.Remove(temporary); },
+                         [&](bool removed) { return !removed && StillThere(folder, temporary); });
 }
 
 std::unique_ptr<os::WritableFile> CreateTemporary(os::Folder& folder,
@@ -51,7 +62,7 @@ void MoveIntoPlace(os::Folder& folder, const std::wstring& temporary, const std:
       wasReadOnly = folder.SetReadOnly(name, false);
   }
   try {
-    folder.Rename(temporary, name, replace);
+    lock_retry::RetryWhileLocked([&] { folder.Rename(temporary, name, replace); });
   } catch (...) {
     // The installed file stays as it was, attribute included.
     if (wasReadOnly) {

@@ -7,7 +7,8 @@ bool TThreadAppData::FetchFile(const std::wstring& rowName, const std::wstring& 
                                const std::wstring& destination) {
   // The installed file stays as it was when its replacement fails.
   const std::optional<std::wstring> error =
-      FetchInto(Http_, url, InstallFolder(), NameOf(destination), IfFetchFails::KeepDestination);
+      FetchInto(Http_, url, InstallFolder(), NameOf(destination), IfFetchFails::KeepDestination,
+                [this] { return Terminated(); });
   if (!error) return true;
   SetStatus(rowName, error->empty() ? status::kFetchFailed : *error);
   return false;

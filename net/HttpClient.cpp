@@ -10,9 +10,10 @@ HttpClientFactory& Factory() {
 }
 }  // namespace
 
-HttpError BodyCutShort(int64_t expected, int64_t received) {
-  return HttpError(L"サーバーとの接続が途中で切れました（" + os::DecimalText(expected) +
-                   L" バイト中 " + os::DecimalText(received) + L" バイトを受信）。");
+BodyCut BodyCutShort(int64_t expected, int64_t received) {
+  return BodyCut(L"サーバーとの接続が途中で切れました（" + os::DecimalText(expected) +
+                     L" バイト中 " + os::DecimalText(received) + L" バイトを受信）。",
+                 0, FailureKind::Connection);
 }
 
 HttpError BodyTooLong(int64_t expected) {

@@ -11,32 +11,72 @@
 
 namespace net {
 
+// What kind of failure a request met, as far as asking again could help.
+enum class FailureKind {
+  // The server's answer (a status, a body of the wrong length, an unusable
+  // response), a bad URL: the same again.
+  Answer,
+  // The connection could not be made or was lost, or the server stopped
+  // answering in time: another attempt may pass.
+  Connection,
+  // The secure channel or the server's certificate: no attempt will pass.
+  Tls,
+};
+
 // A failed request: the message is the status line for a status error.
 class HttpError : public base::Exception {
  public:
-  HttpError(std::wstring message, int status = 0)
-      : base::Exception(std::move(message)), status_(status) {}
+  HttpError(std::wstring message, int status = 0, FailureKind kind = FailureKind::Answer)
+      : base::Exception(std::move(message)), status_(status), kind_(kind) {}
   int Status() const { return status_; }  // 0 when no status was received
+  FailureKind Kind() const { return kind_; }
 
  private:
   int status_;
+  FailureKind kind_;
 };
 
 enum class WorkMode { Read, Write };
+
+// A GET of the body from an offset on, on a condition: the server sends the
+// rest (206) only while the body is still the one the validator names, and
+// the whole body (200) otherwise.
+struct RangeAsk {
+  int64_t from = 0;
+  std::wstring ifRange;  // an entity tag or an HTTP date, as the server gave it
+};
+
+// What a GET's response says of its body.
+struct BodyAnswer {
+  int status = 0;
+  std::optional<int64_t> length;  // Content-Length; nothing for none or a chunked body
+  std::wstring etag;
+  std::wstring lastModified;
+  std::wstring date;
+  std::wstring contentRange;
+};
 
 // Where a response body goes as it arrives: the client reads straight into
 // the room that the sink offers, so no byte is copied on the way.
 class BodySink {
  public:
   virtual ~BodySink() = default;
+  // The response's status and headers, before the first byte of its body;
+  // throwing ends the request.
+  virtual void Begin(const BodyAnswer&) {}
   // Room for the body's next bytes; never empty.
   virtual std::span<uint8_t> Room() = 0;
   // The first `size` bytes of the room last offered now hold the body's next bytes.
   virtual void Commit(size_t size) = 0;
 };
 
-// The error of a body that ended before the length it was announced with.
-HttpError BodyCutShort(int64_t expected, int64_t received);
+// A body that ended before the length it was announced with: the connection
+// broke.
+class BodyCut : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+BodyCut BodyCutShort(int64_t expected, int64_t received);
 // The error of a body that went on past the length it was announced with.
 HttpError BodyTooLong(int64_t expected);
 
@@ -50,12 +90,15 @@ struct TlsHandler {
 // status from 200 to 299. Progress events are raised on the requesting thread.
 // Both requests give the response's Content-Length, nothing when it has none
 // (a chunked response counts as having none); a GET body shorter than its
-// Content-Length is an error.
+// Content-Length is an error. A GET of a range reports its progress from the
+// range's start on and raises no OnWorkBegin when the server sends the range:
+// the body's progress goes on where it broke off.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual std::optional<int64_t> Head(const std::wstring& url) = 0;
-  virtual std::optional<int64_t> Get(const std::wstring& url, BodySink& body) = 0;
+  virtual BodyAnswer Get(const std::wstring& url, BodySink& body,
+                         const std::optional<RangeAsk>& range) = 0;
 
   void SetConnectTimeout(int milliseconds) { connectTimeout_ = milliseconds; }
   void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }

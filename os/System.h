@@ -32,6 +32,9 @@ class WritableFile {
   // What was written so far goes to the disk (perhaps still after the call
   // returns). Throws Error.
   virtual void Flush() = 0;
+  // After what is in hand, empties the file through its handle: the next
+  // write goes to its start. Throws Error.
+  virtual void Truncate() = 0;
   // Everything written is on the disk, then the file is closed. Throws Error
   // when a write, the flush or the close failed (the file is closed all the
   // same).

@@ -158,7 +158,8 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
   }
 }
 
-WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url) {
+WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url,
+                                           const std::wstring& headers) {
   lastStatus_ = 0;
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
@@ -187,6 +188,11 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   SetDwordOption(r.request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS);
   if (!::WinHttpAddRequestHeaders(r.request.Get(), kAcceptHeader, static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    ThrowLastWinHttpError();
+  }
+  if (!headers.empty() &&
+      !::WinHttpAddRequestHeaders(r.request.Get(), headers.c_str(),
+                                  static_cast<DWORD>(headers.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
     ThrowLastWinHttpError();
   }
   ApplyTimeouts(r.request.Get());
@@ -218,17 +224,38 @@ std::optional<int64_t> WinHttpClient::Head(const std::wstring& url) {
   return ContentLength(r.request.Get());
 }
 
-std::optional<int64_t> WinHttpClient::Get(const std::wstring& url, BodySink& body) {
-  const Request r = Send(L"GET", url);
-  const std::optional<int64_t> expected = ContentLength(r.request.Get());
-  if (OnWorkBegin) OnWorkBegin(WorkMode::Read, expected.value_or(0));
+BodyAnswer WinHttpClient::Get(const std::wstring& url, BodySink& body,
+                              const std::optional<RangeAsk>& range) {
+  std::wstring headers;
+  if (range) {
+    // The validator is the server's own text: one that could end the header
+    // line is never sent.
+    for (const wchar_t c : range->ifRange)
+      if (c < 0x20 || c == 0x7F) throw HttpError(L"If-Range に使えない文字があります。");
+    headers = L"Range: bytes=" + os::DecimalText(range->from) + L"-";
+    if (!range->ifRange.empty()) headers += L"\r\nIf-Range: " + range->ifRange;
+  }
+  const Request r = Send(L"GET", url, headers);
+  const HINTERNET request = r.request.Get();
+  BodyAnswer answer;
+  answer.status = lastStatus_;
+  answer.length = ContentLength(request);
+  answer.etag = HeaderText(request, WINHTTP_QUERY_ETAG);
+  answer.lastModified = HeaderText(request, WINHTTP_QUERY_LAST_MODIFIED);
+  answer.date = HeaderText(request, WINHTTP_QUERY_DATE);
+  answer.contentRange = HeaderText(request, WINHTTP_QUERY_CONTENT_RANGE);
+  body.Begin(answer);
+  // A part goes on where the body broke off; anything else starts from 0.
+  const bool part = range && answer.status == 206;
+  const int64_t start = part ? range->from : 0;
+  if (OnWorkBegin && !part) OnWorkBegin(WorkMode::Read, answer.length.value_or(0));
   int64_t received = 0;
   ProgressPacer pacer(ProgressPacer::Clock::now(), kProgressInterval);
   const auto report = [&] {
-    if (OnWork) OnWork(WorkMode::Read, received);
+    if (OnWork) OnWork(WorkMode::Read, start + received);
   };
   try {
-    ReadBody(r.request.Get(), body, [&](DWORD size) {
+    ReadBody(request, body, [&](DWORD size) {
       received += size;
       if (pacer.Due(received, ProgressPacer::Clock::now())) report();
     });
@@ -239,8 +266,8 @@ std::optional<int64_t> WinHttpClient::Get(const std::wstring& url, BodySink& bod
   }
   if (pacer.Pending(received)) report();
   // WinHTTP reports a body that ends early as a normal end.
-  if (expected && received != *expected) throw BodyCutShort(*expected, received);
-  return expected;
+  if (answer.length && received != *answer.length) throw BodyCutShort(*answer.length, received);
+  return answer;
 }
 
 }  // namespace net

@@ -16,7 +16,8 @@ class WinHttpClient : public HttpClient {
   explicit WinHttpClient(const TlsHandler& tls);
 
   std::optional<int64_t> Head(const std::wstring& url) override;
-  std::optional<int64_t> Get(const std::wstring& url, BodySink& body) override;
+  BodyAnswer Get(const std::wstring& url, BodySink& body,
+                 const std::optional<RangeAsk>& range) override;
 
  protected:
   // Each request once its options are set, just before it is sent; for
@@ -25,7 +26,7 @@ class WinHttpClient : public HttpClient {
 
  private:
   struct Request;
-  Request Send(const wchar_t* method, const std::wstring& url);
+  Request Send(const wchar_t* method, const std::wstring& url, const std::wstring& headers = {});
   void ApplyTimeouts(HINTERNET request);
 
   win32::InternetHandle session_;

@@ -50,6 +50,37 @@ const wchar_t* KnownErrorText(DWORD code) {
   }
 }
 
+// Whether another attempt could pass: a connection that could not be made or
+// broke, a server that stopped answering; never a secure channel refused.
+FailureKind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    // What a connection lost inside the response's headers looks like.
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case WSAETIMEDOUT:
+    case WSAECONNREFUSED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return FailureKind::Connection;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return FailureKind::Tls;
+    default:
+      return FailureKind::Answer;
+  }
+}
+
 }  // namespace
 
 std::wstring WinHttpErrorText(DWORD code) {
@@ -64,7 +95,8 @@ std::wstring WinHttpErrorText(DWORD code) {
 }
 
 void ThrowLastWinHttpError() {
-  throw HttpError(WinHttpErrorText(::GetLastError()));
+  const DWORD code = ::GetLastError();
+  throw HttpError(WinHttpErrorText(code), 0, KindOf(code));
 }
 
 }  // namespace net::win32

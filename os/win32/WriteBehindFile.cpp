@@ -76,6 +76,13 @@ void WriteBehindFile::Flush() {
   Post({nullptr, 0, true});
 }
 
+void WriteBehindFile::Truncate() {
+  WaitIdle();
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(handle_.Get(), start, nullptr, FILE_BEGIN)) Throw(::GetLastError());
+  if (!::SetEndOfFile(handle_.Get())) Throw(::GetLastError());
+}
+
 void WriteBehindFile::FlushAndClose() {
   try {
     WaitIdle();

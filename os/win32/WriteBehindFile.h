@@ -23,6 +23,7 @@ class WriteBehindFile : public WritableFile {
 
   void Write(const uint8_t* data, size_t size) override;
   void Flush() override;
+  void Truncate() override;
   void FlushAndClose() override;
 
  private:

@@ -28,6 +28,7 @@ class FakeFile : public os::WritableFile {
   void Flush() override {
     if (!flush_()) throw os::Error(L"デバイスが認識できないコマンドを受け取りました。", 22);
   }
+  void Truncate() override { target_.clear(); }
   void FlushAndClose() override {
     bool flushed = false;
     try {

@@ -13,18 +13,33 @@ class FakeHttpClient : public net::HttpClient {
   struct Response {
     int status = 200;
     std::string body;
-    std::wstring error;                    // non-empty: the request fails with this message
-    size_t failAfter = std::string::npos;  // bytes sent before the connection drops
+    std::wstring error;  // non-empty: the request fails with this message
+    // Where in the body the connection drops (a GET of a range that starts
+    // there or later drops before its first byte); see failTimes.
+    size_t failAfter = std::string::npos;
     // Whether the GET and the HEAD state the body's length (Content-Length).
     // Without it, a dropped connection looks like the end of the body.
     bool getLength = true;
     bool headLength = true;
+    // Validators sent with a 200; a range is served (206) only when If-Range
+    // names one of them, or there is no If-Range.
+    std::wstring etag{};
+    std::wstring lastModified{};
+    std::wstring date{};
+    bool ranges = true;        // false: a range is answered with the whole body
+    std::wstring partRange{};  // non-empty: a 206's Content-Range instead of the right one
+    int failTimes = -1;        // GETs that drop at failAfter; negative: every one
+    // The drop is a connection closed by the server, which the client tells
+    // by the body's length, rather than a reset.
+    bool dropAsClose = false;
+    net::FailureKind errorKind = net::FailureKind::Answer;  // of `error`
   };
   struct Request {
     std::wstring method;
     std::wstring url;
     int connectTimeout;
     int readTimeout;
+    std::optional<net::RangeAsk> range;
   };
 
   std::map<std::wstring, Response> responses;
@@ -38,13 +53,16 @@ class FakeHttpClient : public net::HttpClient {
   size_t blockSize = 4096;  // bytes the server sends at a time
 
   void Serve(const std::wstring& url, const std::string& body) {
-    responses[url] = Response{200, body, L"", std::string::npos};
+    responses[url] = Response();
+    responses[url].body = body;
   }
   size_t CountRequests(const std::wstring& url) const;
 
   std::optional<int64_t> Head(const std::wstring& url) override;
-  std::optional<int64_t> Get(const std::wstring& url, net::BodySink& body) override;
+  net::BodyAnswer Get(const std::wstring& url, net::BodySink& body,
+                      const std::optional<net::RangeAsk>& range) override;
 
  private:
-  const Response& Answer(const std::wstring& method, const std::wstring& url);
+  Response& Answer(const std::wstring& method, const std::wstring& url,
+                   const std::optional<net::RangeAsk>& range = {});
 };

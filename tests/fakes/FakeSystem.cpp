@@ -133,6 +133,7 @@ std::wstring FakeSystem::WindowsVersion() {
 }
 void FakeSystem::Sleep(uint32_t milliseconds) {
   log.push_back(L"Sleep " + std::to_wstring(milliseconds));
+  if (onSleep) onSleep(milliseconds);
 }
 
 bool FakeSystem::LocalMachineKeyOpens(const std::wstring& subKey) {

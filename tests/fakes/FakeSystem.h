@@ -73,6 +73,7 @@ class FakeSystem : public os::System {
   // Called before a file's existence is looked at, by path or in a held
   // folder (not logged: every run looks at many).
   std::function<void(const std::wstring& path)> onFileExists;
+  std::function<void(uint32_t milliseconds)> onSleep;  // after the pause is logged
   // Returns false to make the named operation on the path fail.
   std::function<bool(const std::wstring& op, const std::wstring& path)> allow =
       [](const std::wstring&, const std::wstring&) { return true; };

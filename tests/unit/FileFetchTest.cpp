@@ -234,7 +234,8 @@ TEST_F(FileFetchTest, EveryFailureLeavesNoTemporaryAndTheOldFileOrNone) {
        [](FakeSystem&, FakeHttpClient& h) {
          h.responses[kUrl] = {200, std::string(9000, 'n'), L"", 5000};
        },
-       L"接続が切断されました。", 1, true},
+       // Without a validator every further attempt starts over and breaks again.
+       L"接続が切断されました。", 4, true},
       {"disk full while writing", refuse(L"Write"), L"ディスクに十分な空き領域がありません。", 1,
        true},
       {"flush fails", refuse(L"Flush"), L"デバイスが認識できないコマンドを受け取りました。", 1,

@@ -79,10 +79,11 @@ class RecordingClient : public net::HttpClient {
     Run(L"HEAD", url, [&] { length = inner_.Head(url); });
     return length;
   }
-  std::optional<int64_t> Get(const std::wstring& url, net::BodySink& body) override {
-    std::optional<int64_t> length;
-    Run(L"GET", url, [&] { length = inner_.Get(url, body); });
-    return length;
+  net::BodyAnswer Get(const std::wstring& url, net::BodySink& body,
+                      const std::optional<net::RangeAsk>& range) override {
+    net::BodyAnswer answer;
+    Run(L"GET", url, [&] { answer = inner_.Get(url, body, range); });
+    return answer;
   }
 
  private:
@@ -182,7 +183,7 @@ int Run(const std::vector<std::wstring>& args) {
       CountingSink sink;
       std::wstring error;
       try {
-        client.Get(args[i + 1], sink);
+        client.Get(args[i + 1], sink, std::nullopt);
       } catch (const base::Exception& e) {
         error = e.Message();
       }
