@@ -175,6 +175,9 @@ class Behaviour:
     connections), then the file takes the content `replace_after_cut`, once,
     with an mtime 10 s later (so its ETag and Last-Modified change); then the
     connection is closed, with a reset (RST) when `reset` is set.
+
+    `pause_at`: a GET whose body passes this file offset calls `on_pause(i)`
+    there and goes on when it returns (a moment to act before a body ends).
     """
 
     kind: str = "file"
@@ -189,6 +192,8 @@ class Behaviour:
     etag: bool = True
     last_modified: bool = True
     ranges: bool = True
+    pause_at: int | None = None
+    on_pause: Callable[[int | None], None] | None = None
     cut_at: list[int] = dataclasses.field(default_factory=list)
     replace_after_cut: bytes | None = None
     reset: bool = False
@@ -420,12 +425,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             buffer = bytearray(_BLOCK)
             view = memoryview(buffer)
             position = start
+            pause = rule.pause_at if rule.pause_at is not None and start < rule.pause_at < stop \
+                else None
             while position < stop:
-                count = file.readinto(view[:min(_BLOCK, stop - position)])
+                limit = pause if pause is not None and position < pause else stop
+                count = file.readinto(view[:min(_BLOCK, limit - position)])
                 if not count:
                     break
                 self._write(view[:count])
                 position += count
+                if position == pause:
+                    self.wfile.flush()
+                    rule.on_pause(index)
         if cut is None:
             return
         self.wfile.flush()
@@ -591,8 +602,9 @@ class DownloadServer:
         return httpd
 
     def _serve(self) -> None:
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True,
-                                        name=f"server-{self.port}")
+        # A short poll: a stop or a refusal waits for it.
+        self._thread = threading.Thread(target=self._httpd.serve_forever, args=(0.05,),
+                                        daemon=True, name=f"server-{self.port}")
         self._thread.start()
 
     def _close_listener(self) -> None:

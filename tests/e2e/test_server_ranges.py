@@ -296,3 +296,16 @@ def test_a_refusing_server_stops(tmp_path, pki):
     server.accept_connections()  # after the stop: stays closed
     with pytest.raises(ConnectionRefusedError):
         fetch(server, ssl.create_default_context(cafile=str(pki.ca_cert)), path="/x")
+
+
+def test_a_pause_lets_a_test_act_before_the_body_ends(server, client_context, body):
+    seen = []
+    server.behave(PATH, pause_at=SIZE - 1,
+                  on_pause=lambda index: seen.append((index, server.requests[-1].bytes_sent)))
+
+    assert fetch(server, client_context).body == body
+    assert seen == [(0, SIZE - 1)]
+    # A range that starts at the pause's offset has nothing before it.
+    assert resume(server, client_context, SIZE - 1).body == body[-1:]
+    assert resume(server, client_context, 100).body == body[100:]
+    assert seen == [(0, SIZE - 1), (2, SIZE - 101)]
