@@ -17,18 +17,24 @@ from __future__ import annotations
 
 import argparse
 import dataclasses
+import datetime
+import email.utils
 import errno
+import fcntl
 import http.server
 import os
 import socket
 import ssl
+import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
 import urllib.parse
 import warnings
 from pathlib import Path
+from typing import Callable
 
 # Server modes: which certificate and which TLS version the server offers.
 TRUSTED = "trusted"  # localhost, issued by the test CA, TLS 1.2
@@ -143,9 +149,9 @@ class Behaviour:
     kind: "file" (the file under the root, 404 when missing), "empty" (200 with
     no body), "content" (200 with `body`), "status" (the given status, with a
     small body unless it is 304), "redirect" (302 to `location`), "stall" (the
-    headers and `part` bytes, then nothing for `stall_seconds`), "cut" (a
-    Content-Length for the whole body, `part` bytes, then the connection is
-    closed), "chunked" (the file in chunks of `chunk` bytes, no Content-Length),
+    body up to the file offset `part`, then nothing for `stall_seconds`), "cut"
+    (the body up to the file offset `part`, then the connection is closed),
+    "chunked" (the file in chunks of `chunk` bytes, no Content-Length),
     "chunked-cut" (the same, but the connection is closed after `part` bytes: a
     chunk's header promises more than follows, or at a chunk's end no last
     chunk comes), "unsized" (no Content-Length: the body ends when the
@@ -153,6 +159,25 @@ class Behaviour:
     HEAD request of these paths is answered normally, Content-Length included.
     `cookie`, when set, goes out as Set-Cookie. `only`, when set, limits the
     behaviour to that method ("GET"); other methods get the file.
+
+    The kinds that serve the file as it is ("file", "cut", "stall") answer as
+    nginx does: ETag `"<mtime hex>-<size hex>"` and Last-Modified (each left
+    out when `etag` / `last_modified` is false), Accept-Ranges on a 200, and a
+    single `Range` (with `If-Range`) as a 206, 416 when unsatisfiable, or a 200
+    of the whole file (more than one range: as nginx with `max_ranges 1`).
+    `ranges=False` is a server without range support: always the whole file.
+    Their offsets are the file's: a cut at `part` cuts every GET there, so a
+    GET for the range from `part` on gets its headers and no byte.
+
+    `cut_at` (kind "file"): the i-th GET of the path since `behave` (from 0) is
+    cut when its body reaches the file offset cut_at[i]; later GETs are served
+    whole. At a cut, `on_cut(i)` runs first (for example to refuse further
+    connections), then the file takes the content `replace_after_cut`, once,
+    with an mtime 10 s later (so its ETag and Last-Modified change); then the
+    connection is closed, with a reset (RST) when `reset` is set.
+
+    `pause_at`: a GET whose body passes this file offset calls `on_pause(i)`
+    there and goes on when it returns (a moment to act before a body ends).
     """
 
     kind: str = "file"
@@ -164,6 +189,15 @@ class Behaviour:
     cookie: str | None = None
     only: str | None = None
     body: bytes = b""
+    etag: bool = True
+    last_modified: bool = True
+    ranges: bool = True
+    pause_at: int | None = None
+    on_pause: Callable[[int | None], None] | None = None
+    cut_at: list[int] = dataclasses.field(default_factory=list)
+    replace_after_cut: bytes | None = None
+    reset: bool = False
+    on_cut: Callable[[int], None] | None = None
 
 
 @dataclasses.dataclass
@@ -171,12 +205,112 @@ class LoggedRequest:
     method: str
     path: str
     headers: list[tuple[str, str]]
+    status: int | None = None  # the status sent, once sent
+    bytes_sent: int = 0  # body bytes written (of a chunked body: its data only)
 
     def header(self, name: str) -> str | None:
         for key, value in self.headers:
             if key.lower() == name.lower():
                 return value
         return None
+
+
+# What a request for a file gets: the whole file, a part of it, or a 416.
+WHOLE = None
+UNSATISFIABLE = "unsatisfiable"
+
+
+def etag_of(mtime: int, size: int) -> str:
+    return f'"{mtime:x}-{size:x}"'
+
+
+def http_date(seconds: int) -> str:
+    return email.utils.formatdate(seconds, usegmt=True)
+
+
+def _parse_range(spec: str, size: int):
+    """nginx's ngx_http_range_parse with max_ranges 1, after "bytes=": a single
+    (start, end) with end exclusive, WHOLE or UNSATISFIABLE."""
+    i, n = 0, len(spec)
+
+    def skip_spaces(i: int) -> int:
+        while i < n and spec[i] == " ":
+            i += 1
+        return i
+
+    def digits(i: int) -> tuple[int, int]:
+        j = i
+        while j < n and spec[j].isascii() and spec[j].isdigit():
+            j += 1
+        return int(spec[i:j]), j
+
+    def at(i: int) -> str:
+        return spec[i] if i < n else "\0"
+
+    found: list[tuple[int, int]] = []
+    while True:
+        start = end = 0
+        i = skip_spaces(i)
+        suffix = at(i) == "-"
+        if suffix:
+            i += 1
+        else:
+            if not at(i).isascii() or not at(i).isdigit():
+                return UNSATISFIABLE
+            start, i = digits(i)
+            i = skip_spaces(i)
+            if at(i) != "-":
+                return UNSATISFIABLE
+            i = skip_spaces(i + 1)
+        if not suffix and at(i) in ",\0":
+            end = size
+        else:
+            if not at(i).isascii() or not at(i).isdigit():
+                return UNSATISFIABLE
+            end, i = digits(i)
+            i = skip_spaces(i)
+            if at(i) not in ",\0":
+                return UNSATISFIABLE
+            if suffix:
+                start, end = (size - end if end < size else 0), size - 1
+            end = size if end >= size else end + 1
+        if start < end:
+            found.append((start, end))
+            if len(found) > 1:
+                return WHOLE
+        elif start == 0:
+            return WHOLE
+        if at(i) != ",":
+            break
+        i += 1
+    if not found:
+        return UNSATISFIABLE
+    return found[0]
+
+
+def select_range(range_value: str | None, if_range: str | None, size: int,
+                 etag: str | None, mtime: int | None):
+    """What nginx's range filter makes of a 200 of `size` bytes: WHOLE,
+    UNSATISFIABLE or (start, end), end exclusive. `etag` / `mtime`: the
+    validators the answer carries (None: not sent)."""
+    if range_value is None or len(range_value) < 7 or range_value[:6].lower() != "bytes=":
+        return WHOLE
+    if if_range is not None:
+        if len(if_range) >= 2 and if_range.endswith('"'):
+            if etag is None or if_range != etag:
+                return WHOLE
+        else:
+            if mtime is None:
+                return WHOLE
+            try:
+                moment = email.utils.parsedate_to_datetime(if_range)
+            except (TypeError, ValueError, IndexError):
+                return WHOLE
+            if moment.tzinfo is None:
+                moment = moment.replace(tzinfo=datetime.timezone.utc)
+            if moment.timestamp() != mtime:
+                return WHOLE
+    return _parse_range(range_value[6:], size)
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -186,9 +320,21 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     timeout = 60  # an idle keep-alive connection is dropped after this
 
     server: "_Server"
+    _logged: LoggedRequest | None = None
 
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         pass
+
+    def handle_one_request(self):
+        # An error answer to a bad request line belongs to no logged request.
+        self._logged = None
+        super().handle_one_request()
+
+    def send_response(self, code, message=None):
+        # (the base class adds Server and Date)
+        super().send_response(code, message)
+        if self._logged:
+            self._logged.status = code
 
     def do_HEAD(self):
         self._answer(head=True)
@@ -198,9 +344,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _answer(self, head: bool) -> None:
         owner = self.server.owner
-        owner._log(LoggedRequest(self.command, self.path, list(self.headers.items())))
         path = urllib.parse.urlsplit(self.path).path
-        rule = owner.behaviour(path)
+        rule, index = owner._arrival(path, self.command)
+        self._logged = LoggedRequest(self.command, self.path, list(self.headers.items()))
+        owner._log(self._logged)
         if rule.only and rule.only != self.command:
             rule = dataclasses.replace(rule, kind="file")
         if rule.kind == "empty":
@@ -215,14 +362,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             target = owner.file_path(path)
             if target is None:
                 self._send(404, b"not found\n", rule, head)
-            elif rule.kind in ("stall", "cut") and not head:
-                self._send_part(target, rule)
             elif rule.kind in ("chunked", "chunked-cut") and not head:
                 self._send_chunked(target, rule)
             elif rule.kind in ("unsized", "unsized-cut") and not head:
                 self._send_unsized(target, rule)
             else:
-                self._send_file(target, rule, head)
+                self._send_file(target, path, rule, head, index)
 
     def _headers(self, status: int, length: int, rule: Behaviour,
                  extra: list[tuple[str, str]] = ()) -> None:
@@ -236,39 +381,94 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(key, value)
         self.end_headers()
 
+    def _write(self, data, payload: int | None = None) -> None:
+        self.wfile.write(data)
+        self.server.owner._sent(self._logged, len(data) if payload is None else payload)
+
     def _send(self, status: int, body: bytes, rule: Behaviour, head: bool,
               extra: list[tuple[str, str]] = ()) -> None:
         self._headers(status, len(body), rule, extra)
         if not head and body:
-            self.wfile.write(body)
+            self._write(body)
 
-    def _send_file(self, target: Path, rule: Behaviour, head: bool) -> None:
-        """Streams the file in large blocks: big files (the benchmarks') never
-        sit in memory whole, and each block is one TLS write of many records."""
+    def _send_file(self, target: Path, path: str, rule: Behaviour, head: bool,
+                   index: int | None) -> None:
+        """Streams the file (or the range asked for) in large blocks: big files
+        (the benchmarks') never sit in memory whole, and each block is one TLS
+        write of many records."""
         with target.open("rb") as file:
-            size = os.fstat(file.fileno()).st_size
-            self._headers(200, size, rule)
+            info = os.fstat(file.fileno())
+            size, mtime = info.st_size, int(info.st_mtime)
+            etag = etag_of(mtime, size) if rule.etag else None
+            validators = ([("ETag", etag)] if etag else []) + \
+                ([("Last-Modified", http_date(mtime))] if rule.last_modified else [])
+            chosen = WHOLE
+            if rule.ranges:
+                chosen = select_range(self.headers.get("Range"), self.headers.get("If-Range"),
+                                      size, etag, mtime if rule.last_modified else None)
+            if chosen == UNSATISFIABLE:
+                self._send(416, b"range not satisfiable\n", rule, head,
+                           [("Content-Range", f"bytes */{size}")])
+                return
+            if chosen is WHOLE:
+                start, end, status = 0, size, 200
+                extra = validators + ([("Accept-Ranges", "bytes")] if rule.ranges else [])
+            else:
+                (start, end), status = chosen, 206
+                extra = validators + [("Content-Range", f"bytes {start}-{end - 1}/{size}")]
+            self._headers(status, end - start, rule, extra)
             if head:
                 return
+            cut = self._cut_offset(rule, index)
+            stop = end if cut is None else min(end, max(cut, start))
+            file.seek(start)
             buffer = bytearray(_BLOCK)
             view = memoryview(buffer)
-            while True:
-                count = file.readinto(buffer)
+            position = start
+            pause = rule.pause_at if rule.pause_at is not None and start < rule.pause_at < stop \
+                else None
+            while position < stop:
+                limit = pause if pause is not None and position < pause else stop
+                count = file.readinto(view[:min(_BLOCK, limit - position)])
                 if not count:
                     break
-                self.wfile.write(view[:count])
-
-    def _send_part(self, target: Path, rule: Behaviour) -> None:
-        with target.open("rb") as file:
-            size = os.fstat(file.fileno()).st_size
-            part = file.read(rule.part)
-        self._headers(200, size, rule)
-        self.wfile.write(part)
+                self._write(view[:count])
+                position += count
+                if position == pause:
+                    self.wfile.flush()
+                    rule.on_pause(index)
+        if cut is None:
+            return
         self.wfile.flush()
+        if stop < end:
+            self.server.owner._cut(path, rule, index)
         if rule.kind == "stall":
             self.server.owner.stopping.wait(rule.stall_seconds)
+        elif stop < end and rule.reset:
+            self._reset()
         self.close_connection = True
 
+    def _reset(self) -> None:
+        """Closes with a reset (a zero linger time) in place of a FIN, once the
+        client has the bytes sent: a reset drops what is still unsent."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            unsent = fcntl.ioctl(self.connection.fileno(), termios.TIOCOUTQ,
+                                 struct.pack("i", 0))
+            if struct.unpack("i", unsent)[0] == 0:
+                break
+            time.sleep(0.01)
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                   struct.pack("ii", 1, 0))
+
+    @staticmethod
+    def _cut_offset(rule: Behaviour, index: int | None) -> int | None:
+        """The file offset at which this GET breaks off, or None."""
+        if rule.kind in ("cut", "stall"):
+            return rule.part
+        if index is not None and index < len(rule.cut_at):
+            return rule.cut_at[index]
+        return None
 
     def _send_chunked(self, target: Path, rule: Behaviour) -> None:
         body = target.read_bytes()
@@ -281,15 +481,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if start >= end:
                 break
             chunk = body[start:start + rule.chunk]
-            self.wfile.write(b"%x\r\n" % len(chunk))
+            self._write(b"%x\r\n" % len(chunk), 0)
             if start + len(chunk) > end:
                 # The header promised the whole chunk; only a part of it comes.
-                self.wfile.write(chunk[:end - start])
+                self._write(chunk[:end - start])
                 break
-            self.wfile.write(chunk + b"\r\n")
+            self._write(chunk + b"\r\n", len(chunk))
         else:
             if rule.kind == "chunked":
-                self.wfile.write(b"0\r\n\r\n")
+                self._write(b"0\r\n\r\n", 0)
         self.wfile.flush()
         self.close_connection = True
 
@@ -301,7 +501,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(body)
+        self._write(body)
         self.wfile.flush()
         self.close_connection = True
 
@@ -319,9 +519,11 @@ class _Server(http.server.ThreadingHTTPServer):
         except (ssl.SSLError, OSError) as error:
             self.owner._log_tls_failure(str(error))
             return
+        self.owner._opened(tls)
         try:
             self.RequestHandlerClass(tls, client_address, self)
         finally:
+            self.owner._closed(tls)
             tls.close()
 
     def handle_error(self, request, client_address):
@@ -363,10 +565,13 @@ class DownloadServer:
         self.stopping = threading.Event()
         self._lock = threading.Lock()
         self._rules: dict[str, Behaviour] = {}
+        self._gets: dict[str, int] = {}  # GETs of each path since its rule was set
         self._requests: list[LoggedRequest] = []
         self._tls_failures: list[str] = []
-        self._httpd = _bind(port)
-        self._httpd.owner = self
+        self._connections: set[ssl.SSLSocket] = set()
+        # Starting, stopping, refusing and accepting take turns.
+        self._life = threading.Lock()
+        self._httpd: _Server | None = self._listen(port)
         self.port = self._httpd.server_address[1]
         self._thread: threading.Thread | None = None
 
@@ -391,18 +596,67 @@ class DownloadServer:
         return context
 
     # Life
-    def start(self) -> "DownloadServer":
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True,
-                                        name=f"server-{self.port}")
+    def _listen(self, port: int) -> _Server:
+        httpd = _bind(port)
+        httpd.owner = self
+        return httpd
+
+    def _serve(self) -> None:
+        # A short poll: a stop or a refusal waits for it.
+        self._thread = threading.Thread(target=self._httpd.serve_forever, args=(0.05,),
+                                        daemon=True, name=f"server-{self.port}")
         self._thread.start()
+
+    def _close_listener(self) -> None:
+        if self._httpd is None:
+            return
+        if self._thread:
+            # serve_forever polls for this; shutdown() would wait forever for
+            # a loop that never ran.
+            self._httpd.shutdown()
+            self._thread.join()
+        try:
+            # A thread blocked in accept wakes on this, not on a close.
+            self._httpd.socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._httpd.server_close()
+        self._httpd = None
+        self._thread = None
+
+    def start(self) -> "DownloadServer":
+        with self._life:
+            if self._httpd is not None and self._thread is None:
+                self._serve()
         return self
 
     def stop(self) -> None:
         self.stopping.set()
-        self._httpd.shutdown()
-        self._httpd.server_close()
-        if self._thread:
-            self._thread.join()
+        with self._life:
+            self._close_listener()
+
+    def refuse_connections(self) -> None:
+        """Closes the listening socket, so that the kernel refuses new
+        connections, and every open connection (a client's idle keep-alive
+        connection could otherwise still be served). Safe from a handler
+        thread, an `on_cut` hook for example."""
+        with self._life:
+            self._close_listener()
+        with self._lock:
+            connections = list(self._connections)
+        for connection in connections:
+            try:
+                # The plain socket's shutdown: the TLS object stays to its thread.
+                socket.socket.shutdown(connection, socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def accept_connections(self) -> None:
+        """Listens on the same port again and serves."""
+        with self._life:
+            if self._httpd is None and not self.stopping.is_set():
+                self._httpd = self._listen(self.port)
+                self._serve()
 
     def __enter__(self) -> "DownloadServer":
         return self.start()
@@ -414,17 +668,20 @@ class DownloadServer:
     def url(self, path: str) -> str:
         return f"https://localhost:{self.port}{path}"
 
-    def write(self, path: str, body: bytes) -> Path:
-        """Puts a file under the root at the URL path."""
+    def write(self, path: str, body: bytes, mtime: float | None = None) -> Path:
+        """Puts a file under the root at the URL path (with the given mtime)."""
         target = self.root / path.lstrip("/")
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(body)
+        if mtime is not None:
+            os.utime(target, (mtime, mtime))
         return target
 
     def behave(self, path: str, kind: str = "file", **options) -> None:
         rule = Behaviour(kind=kind, **options)
         with self._lock:
             self._rules[path] = rule
+            self._gets[path] = 0
 
     def behaviour(self, path: str) -> Behaviour:
         with self._lock:
@@ -442,10 +699,54 @@ class DownloadServer:
         target = self.file_path(path)
         return None if target is None else target.read_bytes()
 
+    # Requests
+    def _arrival(self, path: str, method: str) -> tuple[Behaviour, int | None]:
+        """The path's rule, and for a GET its number since the rule was set."""
+        with self._lock:
+            rule = self._rules.get(path, Behaviour())
+            if method != "GET":
+                return rule, None
+            index = self._gets.get(path, 0)
+            self._gets[path] = index + 1
+            return rule, index
+
+    def _cut(self, path: str, rule: Behaviour, index: int | None) -> None:
+        """A body breaks off: the hook, then the file's replacement (once)."""
+        if rule.on_cut:
+            rule.on_cut(index)
+        with self._lock:
+            current = self._rules.get(path)
+            replacement = current.replace_after_cut if current else None
+            if replacement is not None:
+                self._rules[path] = dataclasses.replace(current, replace_after_cut=None)
+        if replacement is None:
+            return
+        target = self.file_path(path)
+        mtime = int(target.stat().st_mtime) + 10
+        # Whole at once: a request that still reads the old file keeps it.
+        fresh = target.with_name(target.name + ".replacing")
+        fresh.write_bytes(replacement)
+        os.utime(fresh, (mtime, mtime))
+        os.replace(fresh, target)
+
+    def _opened(self, connection: ssl.SSLSocket) -> None:
+        with self._lock:
+            self._connections.add(connection)
+
+    def _closed(self, connection: ssl.SSLSocket) -> None:
+        with self._lock:
+            self._connections.discard(connection)
+
     # The log
     def _log(self, request: LoggedRequest) -> None:
         with self._lock:
             self._requests.append(request)
+
+    def _sent(self, request: LoggedRequest | None, count: int) -> None:
+        if request is None:
+            return
+        with self._lock:
+            request.bytes_sent += count
 
     def _log_tls_failure(self, text: str) -> None:
         with self._lock:
