@@ -17,6 +17,8 @@ the same run, one table on stdout and build/bench/results.json.
 6. Start-up: the installer's time from its start to its first window shown,
    against the least Win32 program that shows one window, built the same way,
    in the same prefix (tool_bench_start, runs alternated, medians).
+7. Resume: a 256 MiB download through the fetch path whose connection is cut
+   at half: the bytes the server sent in all, against the file's size.
 
 What runs under Wine is the i686 build (build/win32-e2e: the programs and the
 download loops) in a 64-bit prefix as a Japanese Windows, as the tests run it.
@@ -71,6 +73,7 @@ UI_P99_GOAL_MS = 16  # at most
 HANDOFF_COST_GOAL = 2.0  # times a condition-variable round trip, at most
 INSTALLER_SIZE_GOAL = 400 * 1000  # bytes, at most (KB taken as 1000 bytes)
 AUTORUN_SIZE_GOAL = 150 * 1000
+RESUME_BYTES_GOAL = 1.05  # bytes sent for a download cut once / its size, at most
 
 
 def log(text: str) -> None:
@@ -242,6 +245,29 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
                                                  for r in client_runs), 4),
         "fetch_seconds": round(statistics.median(r["seconds"] for r in client_runs), 3),
     }
+
+
+def resume_run(wine: Wine, server: DownloadServer) -> dict:
+    """One download cut at half, resumed by the fetch path itself."""
+    path = "/morivane/bench256.bin"
+    dest_unix = wine.drive_c / "bench" / "resumed.bin"
+    dest_unix.parent.mkdir(parents=True, exist_ok=True)
+    server.behave(path, cut_at=[DOWNLOAD_SIZE // 2])
+    server.clear_log()
+    try:
+        out = run_json(wine, "tool_bench_fetch",
+                       ["--no-progress", server.url(path), wine.windows_path(dest_unix)])
+        assert out["result"] and out["bytes"] == DOWNLOAD_SIZE, out
+        same = dest_unix.read_bytes() == (server.root / path.lstrip("/")).read_bytes()
+        assert same, "the resumed file differs from the server's"
+    finally:
+        dest_unix.unlink(missing_ok=True)
+        server.behave(path)
+    gets = [r for r in server.requests_for(path) if r.method == "GET"]
+    sent = sum(r.bytes_sent for r in gets)
+    return {"file_bytes": DOWNLOAD_SIZE, "bytes_sent": sent, "gets": len(gets),
+            "ranges": [r.header("Range") for r in gets],
+            "ratio": round(sent / DOWNLOAD_SIZE, 4), "seconds": round(out["seconds"], 2)}
 
 
 def memory_run(wine: Wine, server: DownloadServer) -> dict:
@@ -506,6 +532,13 @@ def goals(results: dict) -> list[dict]:
             f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare_file']}; both "
             f"write 1 MiB at a time and flush the file to the disk at the end; the fetch path "
             f"also sends its HEAD, writes a temporary and renames it over the destination")
+    r = results.get("resume")
+    if r:
+        row("resume: bytes sent / file size, cut at half", f"{r['ratio']:.4f}",
+            f"file {r['file_bytes'] // MIB} MiB", f"<= {RESUME_BYTES_GOAL}",
+            r["ratio"] <= RESUME_BYTES_GOAL,
+            f"{r['gets']} GETs, Range headers {r['ranges']}; {r['bytes_sent']:,} bytes sent in "
+            f"all; {r['seconds']} s including the 1 s pause before the second request")
     mem = results.get("memory")
     ui = results.get("ui")
     fetch_path = (f"first fetch of the process {mem['cold']['growth_mib']:.1f} MiB (TLS stack "
@@ -593,10 +626,11 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=5, help="download rounds (median)")
     parser.add_argument("--repetitions", type=int, default=5, help="bench_handoff repetitions")
     parser.add_argument("--only", nargs="*", default=None,
-                        choices=["download", "memory", "ui", "start", "handoff", "size"])
+                        choices=["download", "resume", "memory", "ui", "start", "handoff",
+                                 "size"])
     parser.add_argument("--starts", type=int, default=7, help="start-up rounds (median)")
     args = parser.parse_args()
-    only = set(args.only or ["download", "memory", "ui", "start", "handoff", "size"])
+    only = set(args.only or ["download", "resume", "memory", "ui", "start", "handoff", "size"])
     started = time.monotonic()
     BENCH.mkdir(parents=True, exist_ok=True)
     results: dict = {"machine": {"cpus": os.cpu_count(), "load": os.getloadavg(),
@@ -611,10 +645,10 @@ def main() -> int:
             results["errors"][name] = f"{type(error).__name__}: {error}"
             log(f"FAILED: {results['errors'][name]}")
 
-    if only & {"download", "memory", "ui", "start"}:
+    if only & {"download", "resume", "memory", "ui", "start"}:
         pki = TestPki(BENCH / "pki")
         root = BENCH / "root"
-        if only & {"download", "memory", "ui"}:
+        if only & {"download", "resume", "memory", "ui"}:
             print("\n== bench: inputs", flush=True)
             big = make_file(root / "morivane" / "bench1g.bin", MEMORY_SIZE)
             make_file(root / "morivane" / "bench256.bin", DOWNLOAD_SIZE)
@@ -623,11 +657,13 @@ def main() -> int:
         wine = None
         try:
             wine = prepared_prefix(display, pki)
-            if only & {"download", "memory"}:
+            if only & {"download", "resume", "memory"}:
                 server = DownloadServer(root, pki, TRUSTED, 0).start()
                 try:
                     if "download" in only:
                         attempt("download", download_runs, wine, server, pki, args.rounds)
+                    if "resume" in only:
+                        attempt("resume", resume_run, wine, server)
                     if "memory" in only:
                         attempt("memory", memory_run, wine, server)
                 finally:
