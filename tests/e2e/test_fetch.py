@@ -32,6 +32,12 @@ def existing_destination(fetch_folder):
     return fetch_folder.file("installed.accdb")
 
 
+def asked(server) -> list[str]:
+    """The requests that reached the server: the method, and the range asked for."""
+    return [f"{r.method} {r.header('Range')}" if r.header("Range") else r.method
+            for r in server.requests]
+
+
 def closed_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -39,8 +45,9 @@ def closed_port() -> int:
 
 
 # (case id, server mode, path behaviour, the error: a status line exactly, otherwise
-#  a part of the message; the requests that reach the server; a part of the
-#  handshake failure that the server logs, when the case is about one)
+#  a part of the message; the requests that reach the server, with the range
+#  asked for; a part of the handshake failure that the server logs, when the
+#  case is about one)
 FAILURES = [
     ("404", TRUSTED, dict(kind="status", status=404), "HTTP/1.1 404 Not Found", ["HEAD"], None),
     ("304", TRUSTED, dict(kind="status", status=304), "HTTP/1.1 304 Not Modified", ["HEAD"],
@@ -51,8 +58,11 @@ FAILURES = [
      "HTTP/1.1 500 Internal Server Error", ["HEAD", "GET"], None),
     ("302", TRUSTED, dict(kind="redirect", location="/morivane/elsewhere.bin"), "HTTP/1.1 302 Found",
      ["HEAD"], None),
+    # Every GET breaks off at the same offset: the body is asked for from there
+    # three more times (the server's ETag allows it), and each of those parts
+    # breaks off before its first byte.
     ("cut-short", TRUSTED, dict(kind="cut", part=5000), "200000 バイト中 5000 バイト",
-     ["HEAD", "GET"], None),
+     ["HEAD", "GET", *["GET bytes=5000-"] * 3], None),
     # Wine reports every TLS failure as 12157 (secure channel error).
     ("untrusted-ca", UNTRUSTED, dict(), "(12157)", [], None),
     ("other-host-name", OTHER_HOST, dict(), "(12157)", [], None),
@@ -90,7 +100,7 @@ def test_a_failed_fetch_leaves_no_file_or_the_old_one(case, mode, behaviour, exp
         assert out.step["error"] == expected_error
     else:
         assert expected_error in out.step["error"]
-    assert [r.method for r in server.requests] == methods
+    assert asked(server) == methods
     if handshake_failure:
         assert any(handshake_failure in f for f in server.tls_failures), server.tls_failures
     # A redirect is reported, never followed.
@@ -130,6 +140,7 @@ def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_too
                                                           existing_destination):
     server = make_server(TRUSTED)
     server.write("/morivane/big.bin", os.urandom(300_000))
+    # Every GET stalls at the same offset, a part from there before its first byte.
     server.behave("/morivane/big.bin", kind="stall", part=70_000, stall_seconds=300)
 
     out = fetch_tool("--read-timeout-override", "3000", "replace",
@@ -138,10 +149,15 @@ def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_too
     assert out.step["result"] is False
     assert entries(fetch_folder) == ["installed.accdb"]
     assert existing_destination.unix.read_bytes() == OLD_CONTENT
-    get = out.requests[-1]
-    assert get["request"] == "GET" and get["winhttp_receive"] == 3000
-    # The bytes sent before the stall were received before the time-out.
-    assert get["work_last"] == 70_000
+    head, *gets = out.requests
+    assert head["request"] == "HEAD" and len(gets) == 4
+    for get in gets:
+        assert get["request"] == "GET" and get["winhttp_receive"] == 3000
+        assert not get["ok"] and ("10060" in get["error"] or "12002" in get["error"]), get
+    # The bytes sent before the stall were received before the time-out, and
+    # the body was asked for again from there.
+    assert gets[0]["work_last"] == 70_000
+    assert asked(server) == ["HEAD", "GET", *["GET bytes=70000-"] * 3]
     assert "10060" in out.step["error"] or "12002" in out.step["error"]
 
 
@@ -280,7 +296,10 @@ def test_a_destination_held_open_keeps_its_content(step, make_server, fetch_tool
 
 # Bodies whose end is the end of the connection: WinHTTP (Wine 8, measured)
 # reports a chunked body without its last chunk and a body without
-# Content-Length cut short as complete; the HEAD's Content-Length tells.
+# Content-Length cut short as complete; the HEAD's Content-Length tells. A body
+# found short is asked for again three times, whole (these answers name no
+# validator to resume by), each time into the emptied temporary: the error
+# counts the last attempt's bytes.
 FRAMING = [
     ("chunked", dict(kind="chunked"), None),
     ("chunked-cut-inside-a-chunk", dict(kind="chunked-cut", part=100_000),
@@ -304,7 +323,8 @@ def test_a_body_without_a_length_is_held_against_the_heads(case, behaviour, expe
 
     out = fetch_tool("replace", server.url("/morivane/file.bin"), existing_destination.windows)
 
-    assert [r.method for r in server.requests] == ["HEAD", "GET"]
+    further = 0 if expected_error is None else 3
+    assert asked(server) == ["HEAD", "GET", *["GET"] * further]
     assert entries(fetch_folder) == ["installed.accdb"]
     if expected_error is None:
         # (a chunked body that lacks only its last chunk is all there)

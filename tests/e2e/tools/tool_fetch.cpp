@@ -11,6 +11,7 @@
 // the fetch set (the client model's), and the ones WinHTTP reports.
 // --any-tls-version leaves the TLS versions to the system, to show that a
 // server the installer refuses is reachable otherwise.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -99,16 +100,20 @@ class RecordingClient : public net::HttpClient {
     workLast_ = -1;
     std::wstring error;
     int status = 0;
-    bool ok = false;
+    // Passed on as it came: the fetch decides by the failure's kind whether
+    // to ask again.
+    std::exception_ptr failure;
     try {
       call();
-      ok = true;
     } catch (const net::HttpError& e) {
       error = e.Message();
       status = e.Status();
+      failure = std::current_exception();
     } catch (const base::Exception& e) {
       error = e.Message();
+      failure = std::current_exception();
     }
+    const bool ok = !failure;
     const ObservedClient::Timeouts applied = inner_.applied;
     Print("{\"request\":" + Json(method) + ",\"url\":" + Json(url) +
           ",\"ok\":" + (ok ? "true" : "false") + ",\"status\":" + std::to_string(status) +
@@ -120,10 +125,7 @@ class RecordingClient : public net::HttpClient {
           ",\"winhttp_receive_response\":" + std::to_string(applied.receiveResponse) +
           ",\"work_begin\":" + std::to_string(workBegin_) + ",\"work_events\":" +
           std::to_string(workEvents_) + ",\"work_last\":" + std::to_string(workLast_) + "}");
-    if (!ok) {
-      if (status != 0) throw net::HttpError(error, status);
-      throw base::Exception(error);
-    }
+    if (failure) std::rethrow_exception(failure);
   }
 
   ObservedClient inner_;
