@@ -5,12 +5,14 @@ afterwards, also after a run that was killed."""
 
 import dataclasses
 import os
+import re
+import time
 
 import pytest
 
 from fixtures_install import (APPLICATION, APPLICATION_QUESTION, BACKUP_FAILED, DATABASE,
                               DATABASE_AGAIN_QUESTION,
-                              DATABASE_QUESTION, DONE, FILES, ICON, OLD, SKIPPED, UPDATED,
+                              DATABASE_QUESTION, DONE, FILES, ICON, LOG, OLD, SKIPPED, UPDATED,
                               file_rows, finish, new_content, run_install)
 from harness import wait_for
 from wizard import IDNO, IDYES, Wizard
@@ -50,6 +52,12 @@ def entries(root) -> list[str]:
     return sorted(p.name for p in root.root.iterdir())
 
 
+def database_requests(server) -> tuple[str, ...]:
+    """The database's requests: the method, and the range asked for."""
+    return tuple(f"{r.method} {r.header('Range')}" if r.header("Range") else r.method
+                 for r in server.requests_for(DATABASE_PATH))
+
+
 @dataclasses.dataclass(frozen=True)
 class Failure:
     id: str
@@ -62,6 +70,7 @@ class Failure:
     hold: str | None = None
     backup: bool = True  # a backup of the database is made first
     read_only: bool = False  # the installed database is read-only
+    # (each: the method, and the range asked for)
     database_requests: tuple = ("HEAD", "GET")
 
 
@@ -69,18 +78,24 @@ def cut_message(row: str) -> bool:
     return "バイト中 150000 バイトを受信" in row
 
 
+# A body cut short is asked for three more times before the row tells: from
+# where it broke off when the answer named a validator (the file's ETag), else
+# whole (a chunked body or one without a length names none), into the emptied
+# temporary. Each attempt breaks off at the same offset, so the row's count is
+# the same.
+RESUMED_CUT = ("HEAD", "GET", *["GET bytes=150000-"] * 3)
+RESTARTED_CUT = ("HEAD", *["GET"] * 4)
+
+
 FAILURES = [
     Failure("database-404", DATABASE_PATH, dict(kind="status", status=404), REPLACE_DATABASE,
             (SKIPPED, SKIPPED, "HTTP/1.1 404 Not Found"), database_requests=("HEAD",)),
     Failure("database-cut", DATABASE_PATH, dict(kind="cut", part=150_000), REPLACE_DATABASE,
-            (SKIPPED, SKIPPED, cut_message)),
+            (SKIPPED, SKIPPED, cut_message), database_requests=RESUMED_CUT),
     Failure("database-unsized-cut", DATABASE_PATH, dict(kind="unsized-cut", part=150_000),
-            REPLACE_DATABASE, (SKIPPED, SKIPPED, cut_message)),
+            REPLACE_DATABASE, (SKIPPED, SKIPPED, cut_message), database_requests=RESTARTED_CUT),
     Failure("database-chunked-cut", DATABASE_PATH, dict(kind="chunked-cut", part=150_000),
-            REPLACE_DATABASE, (SKIPPED, SKIPPED, cut_message)),
-    # Past the installer's read time-out of 60 s (Wine reports WSAETIMEDOUT).
-    Failure("database-stall", DATABASE_PATH, dict(kind="stall", part=70_000, stall_seconds=300),
-            REPLACE_DATABASE, (SKIPPED, SKIPPED, lambda row: "(10060)" in row or "(12002)" in row)),
+            REPLACE_DATABASE, (SKIPPED, SKIPPED, cut_message), database_requests=RESTARTED_CUT),
     # Open for writing, as Access holds it: the backup reads only a file that
     # nobody writes, so there is none, and no download either.
     Failure("database-held-open-as-access-does", DATABASE_PATH, dict(), REPLACE_DATABASE,
@@ -133,8 +148,66 @@ def test_a_failed_replacement_keeps_the_installed_file(case, wizard, wizard_serv
         assert backups == []
         # (a backup folder made for a backup that failed may stay, empty)
         assert [e for e in entries(install_root) if e != "Buakup"] == sorted(FILES)
-    assert tuple(r.method for r in wizard_server.requests_for(DATABASE_PATH)) == \
-        case.database_requests
+    assert database_requests(wizard_server) == case.database_requests
+    finish(wizard)
+
+
+READ_TIMEOUT = 60  # the installer's, in seconds
+STALL_AT = 70_000
+
+
+# A failed GET without a range in the installer's log.
+FAILED_GET = re.compile(
+    r"GET (?P<url>\S+): error: (?P<error>.*), (?P<bytes>\d+) bytes \(\d+ ms\)")
+
+
+def log_steps(data_folder) -> list[str]:
+    """The installation log's step texts (complete lines only)."""
+    lines = (data_folder / LOG).read_bytes().decode("utf-8-sig", "replace").split("\r\n")[:-1]
+    return [line[20:] for line in lines if not line.startswith("=== ")]
+
+
+def test_a_stalled_download_is_given_up_after_the_read_time_out_and_asked_for_again(
+        data_folder, wizard, wizard_server, served, install_root):
+    """The database's first GET stalls after 70 000 bytes and stays open,
+    silent: the installer gives it up once its read time-out has passed (Wine
+    reports WSAETIMEDOUT) and asks for the rest from there. Every later
+    attempt breaks off before its first byte (one time-out in the test, not
+    four): the row tells the bytes that came, the installed database stays."""
+    install_root.install_old_files()
+    stall: dict = {}
+
+    def hold_silent(index) -> None:
+        if index != 0:
+            return
+        stall["start"] = time.monotonic()
+        wait_for(lambda: len(database_requests(wizard_server)) > 2, 180,
+                 message="the GET after the stall")
+        stall["held"] = time.monotonic() - stall["start"]
+
+    wizard_server.behave(DATABASE_PATH, cut_at=[STALL_AT] * 4, on_cut=hold_silent)
+
+    rows = run_install(wizard, CODE, REPLACE_DATABASE, timeout=240)
+
+    size = len(served[DATABASE])
+    assert file_rows(rows) == [SKIPPED, SKIPPED, "サーバーとの接続が途中で切れました"
+                               f"（{size} バイト中 {STALL_AT} バイトを受信）。"]
+    for name in FILES:
+        assert install_root.content(name) == OLD[name], name
+    assert [b.read_bytes() for b in install_root.backups()] == [OLD[DATABASE]]
+    assert entries(install_root) == INSTALLED
+    # The stalled connection was still open when the next GET came: the
+    # installer gave it up itself, after its read time-out and the first pause.
+    assert READ_TIMEOUT <= stall.get("held", 0) < READ_TIMEOUT + 30, stall
+    assert database_requests(wizard_server) == ("HEAD", "GET",
+                                                *[f"GET bytes={STALL_AT}-"] * 3)
+    # The installer's log: the first GET ended in the time-out, with the bytes
+    # before the stall.
+    url = wizard_server.url(DATABASE_PATH)
+    (first,) = [m for m in map(FAILED_GET.fullmatch, log_steps(data_folder))
+                if m and m["url"] == url]
+    assert "(10060)" in first["error"] or "(12002)" in first["error"], first[0]
+    assert int(first["bytes"]) == STALL_AT, first[0]
     finish(wizard)
 
 
