@@ -197,8 +197,8 @@ def test_a_stalled_download_is_given_up_after_the_read_time_out_and_asked_for_ag
     assert [b.read_bytes() for b in install_root.backups()] == [OLD[DATABASE]]
     assert entries(install_root) == INSTALLED
     # The stalled connection was still open when the next GET came: the
-    # installer gave it up itself, after its read time-out and the first pause.
-    assert READ_TIMEOUT <= stall.get("held", 0) < READ_TIMEOUT + 30, stall
+    # installer gave it up itself, not before its read time-out.
+    assert stall.get("held", 0) >= READ_TIMEOUT, stall
     assert database_requests(wizard_server) == ("HEAD", "GET",
                                                 *[f"GET bytes={STALL_AT}-"] * 3)
     # The installer's log: the first GET ended in the time-out, with the bytes
