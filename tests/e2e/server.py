@@ -228,24 +228,24 @@ def http_date(seconds: int) -> str:
     return email.utils.formatdate(seconds, usegmt=True)
 
 
-def _parse_range(spec: str, size: int):
+def _parse_range(ranges: str, size: int):
     """nginx's ngx_http_range_parse with max_ranges 1, after "bytes=": a single
     (start, end) with end exclusive, WHOLE or UNSATISFIABLE."""
-    i, n = 0, len(spec)
+    i, n = 0, len(ranges)
 
     def skip_spaces(i: int) -> int:
-        while i < n and spec[i] == " ":
+        while i < n and ranges[i] == " ":
             i += 1
         return i
 
     def digits(i: int) -> tuple[int, int]:
         j = i
-        while j < n and spec[j].isascii() and spec[j].isdigit():
+        while j < n and ranges[j].isascii() and ranges[j].isdigit():
             j += 1
-        return int(spec[i:j]), j
+        return int(ranges[i:j]), j
 
     def at(i: int) -> str:
-        return spec[i] if i < n else "\0"
+        return ranges[i] if i < n else "\0"
 
     found: list[tuple[int, int]] = []
     while True:

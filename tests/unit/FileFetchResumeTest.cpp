@@ -26,10 +26,21 @@ class FileFetchResumeTest : public WorkerFixture {
   FileFetchResumeTest() {
     InstallFolders();
     system.AddFile(kDest, "old database");
+    Serve();
+  }
+  FakeHttpClient::Response& Server() { return http.responses[kUrl]; }
+  // The body under its tag, afresh, no request seen yet.
+  void Serve() {
+    http.requests.clear();
     http.Serve(kUrl, Body('a'));
     Server().etag = kTag;
   }
-  FakeHttpClient::Response& Server() { return http.responses[kUrl]; }
+  // The same, the first GET breaking off at 250 000 bytes.
+  void ServeBreakingOnce() {
+    Serve();
+    Server().failAfter = 250000;
+    Server().failTimes = 1;
+  }
 
   std::vector<FakeHttpClient::Request> Gets() const {
     std::vector<FakeHttpClient::Request> gets;
@@ -50,8 +61,7 @@ class FileFetchResumeTest : public WorkerFixture {
 };
 
 TEST_F(FileFetchResumeTest, ABodyThatBreaksOffIsAskedForFromWhereItBrokeOnTheSameTag) {
-  Server().failAfter = 250000;
-  Server().failTimes = 1;
+  ServeBreakingOnce();
   std::vector<int64_t> progress;
   int begins = 0;
   http.OnWorkBegin = [&](net::WorkMode, int64_t) { ++begins; };
@@ -111,11 +121,7 @@ TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http.requests.clear();
-    http.Serve(kUrl, Body('a'));
-    Server().etag = kTag;
-    Server().failAfter = 250000;
-    Server().failTimes = 1;
+    ServeBreakingOnce();
     bool changed = false;
     http.onRequest = [&](const FakeHttpClient::Request& r) {
       if (r.method == L"GET" && !changed && http.CountRequests(kUrl) == 3) {
@@ -136,8 +142,7 @@ TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
 }
 
 TEST_F(FileFetchResumeTest, AConnectionRefusedOnAnAttemptUsesItUpAndTheNextOneCompletes) {
-  Server().failAfter = 250000;
-  Server().failTimes = 1;
+  ServeBreakingOnce();
   int gets = 0;
   http.onRequest = [&](const FakeHttpClient::Request& r) {
     if (r.method != L"GET") return;
@@ -182,11 +187,7 @@ TEST_F(FileFetchResumeTest, AnAnswerThatNoAttemptCanChangeEndsTheFetchAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    http.requests.clear();
-    http.Serve(kUrl, Body('a'));
-    Server().etag = kTag;
-    Server().failAfter = 250000;
-    Server().failTimes = 1;
+    ServeBreakingOnce();
     http.onRequest = [&](const FakeHttpClient::Request& r) {
       if (r.method != L"GET" || http.CountRequests(kUrl) != 3) return;
       if (c.status != 0) Server().status = c.status;
@@ -237,8 +238,7 @@ TEST_F(FileFetchResumeTest, AStopDuringAPauseEndsTheFetchWithoutAnotherRequest) 
 }
 
 TEST_F(FileFetchResumeTest, APartOtherThanTheOneAskedForIsRefused) {
-  Server().failAfter = 250000;
-  Server().failTimes = 1;
+  ServeBreakingOnce();
   Server().partRange = L"bytes 250000-600000/600001";
 
   EXPECT_EQ(Fetch(), L"サーバーが求めたものと異なる範囲のデータを返したため、受信を中止しました。");
