@@ -2,15 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-FakeHttpClient::Response NotFound() {
-  FakeHttpClient::Response response;
-  response.status = 404;
-  response.body = "not found";
-  return response;
-}
-}  // namespace
-
 size_t FakeHttpClient::CountRequests(const std::wstring& url) const {
   return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
                                            [&](const Request& r) { return r.url == url; }));
@@ -23,9 +14,12 @@ FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& method,
   lastStatus_ = 0;
   if (onRequest) onRequest(requests.back());
   if (!refuseAll.empty()) throw net::HttpError(refuseAll);
-  static Response notFound;
   const auto it = responses.find(url);
-  Response& response = it == responses.end() ? (notFound = NotFound()) : it->second;
+  if (it == responses.end()) {
+    lastStatus_ = 404;
+    throw net::HttpError(L"HTTP/1.1 404 Not Found", 404);
+  }
+  Response& response = it->second;
   if (!response.error.empty()) throw net::HttpError(response.error, 0, response.errorKind);
   lastStatus_ = response.status;
   if (response.status < 200 || response.status > 299)
