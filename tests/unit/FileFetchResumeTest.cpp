@@ -15,8 +15,8 @@ const std::wstring kDest = paths::kDatabase;
 const std::wstring kTag = L"\"5f1-927c0\"";
 constexpr size_t kSize = 600000;
 
-std::string Body(char fill) {
-  std::string body(kSize, fill);
+std::string Body(char fill, size_t size = kSize) {
+  std::string body(size, fill);
   for (size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>(i % 251);
   return body;
 }
@@ -103,7 +103,10 @@ TEST_F(FileFetchResumeTest, EachAttemptGoesOnFromTheBytesReceivedSoFar) {
   EXPECT_EQ(Slept(), 1000u + 2000u + 4000u);
 }
 
+// The part received before the break has already reached the temporary (past
+// the first megabyte write): the whole body goes over it, not after it.
 TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
+  constexpr size_t kLarge = 3 * 1024 * 1024 + 17;
   struct Case {
     const char* name;
     std::function<void()> between;  // what changes on the server after the break
@@ -112,7 +115,7 @@ TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
   const Case cases[] = {
       {"the file changed (If-Range fails)",
        [&] {
-         Server().body = Body('b');
+         Server().body = Body('b', kLarge);
          Server().etag = L"\"5f2-927c0\"";
        },
        true},
@@ -122,10 +125,15 @@ TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServeBreakingOnce();
+    Server().body = Body('a', kLarge);
+    Server().failAfter = kLarge / 2;
+    system.log.clear();
     bool changed = false;
+    size_t writesBeforeTheWholeBody = 0;
     http.onRequest = [&](const FakeHttpClient::Request& r) {
       if (r.method == L"GET" && !changed && http.CountRequests(kUrl) == 3) {
         changed = true;
+        writesBeforeTheWholeBody = CountLog(L"Write " + TemporaryFor(kDest));
         c.between();
       }
     };
@@ -138,6 +146,7 @@ TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
     const auto gets = Gets();
     ASSERT_EQ(gets.size(), 2u);
     EXPECT_EQ(gets[1].range.has_value(), c.asksRange);
+    EXPECT_GE(writesBeforeTheWholeBody, 1u) << "the part had reached the temporary";
   }
 }
 
@@ -214,27 +223,43 @@ TEST_F(FileFetchResumeTest, ABodyThatBreaksBeforeItsFirstByteIsNotAskedForAgain)
   EXPECT_EQ(Slept(), 0u);
 }
 
+// A stop is looked for at every poll of a pause, its last one too.
 TEST_F(FileFetchResumeTest, AStopDuringAPauseEndsTheFetchWithoutAnotherRequest) {
-  Server().failAfter = 250000;
-  Server().dropAsClose = true;
-  bool stop = false;
-  size_t getsAtStop = 0;
-  system.onSleep = [&](uint32_t) {
-    if (Slept() >= 300 && !stop) {
-      stop = true;
-      getsAtStop = Gets().size();
-    }
+  struct Case {
+    const char* name;
+    uint32_t stopAt;  // pauses taken in all when the stop comes
+    size_t gets;
   };
+  const Case cases[] = {
+      {"amid the first pause", 300, 1},
+      {"in the first pause's last poll", 1000, 1},
+      {"in the second pause's last poll", 3000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve();
+    Server().failAfter = 250000;
+    Server().dropAsClose = true;
+    system.log.clear();
+    bool stop = false;
+    size_t getsAtStop = 0;
+    system.onSleep = [&](uint32_t) {
+      if (Slept() >= c.stopAt && !stop) {
+        stop = true;
+        getsAtStop = Gets().size();
+      }
+    };
 
-  EXPECT_EQ(Fetch([&] { return stop; }),
-            L"サーバーとの接続が途中で切れました（600000 バイト中 250000 バイトを受信）。");
+    EXPECT_EQ(Fetch([&] { return stop; }),
+              L"サーバーとの接続が途中で切れました（600000 バイト中 250000 バイトを受信）。");
 
-  EXPECT_EQ(getsAtStop, 1u);
-  EXPECT_EQ(Gets().size(), 1u);
-  // It ends within a poll of the stop, not at the pause's end.
-  EXPECT_LE(Slept(), 400u);
-  EXPECT_EQ(system.Content(kDest), "old database");
-  EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+    EXPECT_EQ(getsAtStop, c.gets);
+    EXPECT_EQ(Gets().size(), c.gets);
+    // It ends within a poll of the stop, not at the pause's end.
+    EXPECT_LE(Slept(), c.stopAt + 50);
+    EXPECT_EQ(system.Content(kDest), "old database");
+    EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+  }
 }
 
 TEST_F(FileFetchResumeTest, APartOtherThanTheOneAskedForIsRefused) {
