@@ -166,34 +166,41 @@ TEST_F(FileFetchTest, AGetWithoutALengthIsHeldAgainstTheHeads) {
   }
 }
 
-// A body without a length of its own that goes on past what the HEAD
-// announced is cut off there: not a byte beyond it reaches the disk.
+// A first body that goes on past what the HEAD announced is cut off there,
+// whether it states no length or a greater one of its own: not a byte beyond
+// it reaches the disk.
 TEST_F(FileFetchTest, ABodyPastItsAnnouncedLengthIsCutOffThereAndRefused) {
   constexpr int64_t kMiB = 1024 * 1024;
-  // Its HEAD announces less than the GET then sends, without a length.
+  // Its HEAD announces less than the GET then sends.
   struct Announcing : FakeHttpClient {
     std::optional<int64_t> Head(const std::wstring& url) override {
       FakeHttpClient::Head(url);
       return 2 * kMiB;
     }
-  } server;
-  server.responses[kUrl] = {200, std::string(5 * kMiB, 'x'), L"", std::string::npos, false, true};
-  server.blockSize = 16384;
-  size_t sentPastTheLength = 0;
-  server.onBlock = [&](const FakeHttpClient::Request&, size_t offset) {
-    sentPastTheLength += static_cast<int64_t>(offset) >= 2 * kMiB;
   };
-  system.AddFile(kDest, "old content");
+  for (const bool getLength : {false, true}) {
+    SCOPED_TRACE(getLength ? "the GET states 5 MiB" : "the GET states no length");
+    Announcing server;
+    server.responses[kUrl] = {200, std::string(5 * kMiB, 'x'), L"", std::string::npos, getLength,
+                              true};
+    server.blockSize = 16384;
+    size_t sentPastTheLength = 0;
+    server.onBlock = [&](const FakeHttpClient::Request&, size_t offset) {
+      sentPastTheLength += static_cast<int64_t>(offset) >= 2 * kMiB;
+    };
+    system.AddFile(kDest, "old content");
+    system.log.clear();
 
-  EXPECT_EQ(FetchInto(server, kUrl, kDest, IfFetchFails::KeepDestination),
-            L"サーバーから予告されたサイズ（2097152 バイト）を超えるデータが届いたため、"
-            L"受信を中止しました。");
+    EXPECT_EQ(FetchInto(server, kUrl, kDest, IfFetchFails::KeepDestination),
+              L"サーバーから予告されたサイズ（2097152 バイト）を超えるデータが届いたため、"
+              L"受信を中止しました。");
 
-  EXPECT_EQ(system.Content(kDest), "old content");
-  EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
-  // Writes are of a megabyte each: two of them hold the announced length.
-  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), L"Write " + TemporaryFor(kDest)), 2);
-  EXPECT_LE(sentPastTheLength, 1u) << "the body is read no further than one block past it";
+    EXPECT_EQ(system.Content(kDest), "old content");
+    EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+    // Writes are of a megabyte each: two of them hold the announced length.
+    EXPECT_EQ(std::count(system.log.begin(), system.log.end(), L"Write " + TemporaryFor(kDest)), 2);
+    EXPECT_LE(sentPastTheLength, 1u) << "the body is read no further than one block past it";
+  }
 }
 
 TEST_F(FileFetchTest, AMissingFolderFailsBeforeAnyRequest) {

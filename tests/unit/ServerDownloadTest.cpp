@@ -237,6 +237,23 @@ TEST_F(ServerDownloadTest, AStopDuringADownloadLetsItFinishAndEndsTheSequence) {
   EXPECT_EQ(http.CountRequests(kAppUrl), 0u);
 }
 
+// A body that broke off is asked for again after a pause; a stop in that
+// pause ends the file's fetch at once, with nothing more asked for.
+TEST_F(ServerDownloadTest, AStopDuringAPauseBetweenAttemptsAsksNothingMore) {
+  http.responses[kIconUrl].failAfter = 4;
+  http.responses[kIconUrl].dropAsClose = true;
+  uint32_t slept = 0;
+  system.onSleep = [&](uint32_t milliseconds) {
+    slept += milliseconds;
+    worker->Terminate();
+  };
+  worker->DownloadAppFiles(L"A001");
+
+  EXPECT_LT(slept, 1000u);
+  EXPECT_EQ(Row(L"Icon"), L"サーバーとの接続が途中で切れました（8 バイト中 4 バイトを受信）。");
+  EXPECT_EQ(http.requests.size(), 2u) << "the icon's HEAD and one GET, nothing after the stop";
+}
+
 TEST_F(ServerDownloadTest, OnlyTheMissingIconIsFetchedOnASecondRun) {
   InstallAll();
   system.files.erase(paths::kIcon);
@@ -245,7 +262,7 @@ TEST_F(ServerDownloadTest, OnlyTheMissingIconIsFetchedOnASecondRun) {
 
   EXPECT_EQ(Row(L"Icon"), L"完了");
   EXPECT_EQ(Boxes().size(), 2u);
-  EXPECT_EQ(http.requests.size(), 2u);
+  EXPECT_EQ(http.requests.size(), 2u) << "the icon's HEAD and one GET, nothing after the stop";
 }
 
 TEST_F(ServerDownloadTest, TheAccountCodeIsOnePathSegmentOfTheDatabaseUrl) {
