@@ -128,18 +128,46 @@ TEST_F(RuntimeTest, WithoutARunFolderNothingIsDownloaded) {
   }
 }
 
-// Besides a trusted chain, a downloaded installer must carry the expected
-// publisher's signature; any other trusted publisher is refused like an
-// unsigned file.
+// Besides a trusted chain, an installer must carry the expected publisher's
+// signature, downloaded or copied from the media; any other trusted publisher
+// is refused like an unsigned file, and a media flow goes on to the other one.
 TEST_F(RuntimeTest, InstallerOfAnotherTrustedPublisherIsRefusedLikeAnUnsignedOne) {
-  ServeAll();
-  system.signers[kRunFolder + L"\\" + kX64] = L"Contoso Ltd";
-  installingFiles = {kX64, kX86};
-  CRuntime runtime(http, *worker);
-  runtime.InstallFromServer();
-  EXPECT_EQ(Row(), kX64 + L" ダウンロード失敗");
-  EXPECT_TRUE(installerRuns.empty());
-  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
+  const struct {
+    const char* name;
+    bool media;
+    Texts_ texts;
+    Texts_ run;
+  } cases[] = {
+      {"downloaded",
+       false,
+       {L"ダウンロード準備中", L"ダウンロード中...", kX64 + L" ダウンロード失敗"},
+       {}},
+      {"from the media",
+       true,
+       {L"準備中", L"インストール中", kX64 + L" の署名を確認できないため、実行しませんでした。",
+        L"失敗の為、リトライ　インストール中...", kAlready, L"完了"},
+       {kRunFolder + L"\\" + kX86}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeAll();
+    MediaHoldsAll();
+    system.signers[kRunFolder + L"\\" + kX64] = L"Contoso Ltd";
+    installingFiles = {kX64, kX86};
+    accessInstalled = false;
+    row->history.resize(1);
+    installerRuns.clear();
+    CRuntime runtime(http, *worker);
+    if (c.media)
+      runtime.InstallFromMedia();
+    else
+      runtime.InstallFromServer();
+    EXPECT_EQ(Texts(), c.texts);
+    std::vector<std::wstring> run;
+    for (const os::ShellStart& start : installerRuns) run.push_back(start.file);
+    EXPECT_EQ(run, c.run);
+    EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
+  }
 }
 
 TEST_F(RuntimeTest, ProbeSignerIsPinnedOnlyWhenTheBuildNamesOne) {
@@ -179,21 +207,23 @@ TEST_F(RuntimeTest, StaleResultIsNeverCreditedNorDeleted) {
 
 // The answer's last write (which, unlike its creation time, no name tunnelling
 // carries over from an older file) must be no earlier than 2 s before the
-// time taken right before the verified probe started.
+// time taken right before the verified probe started, however long it runs.
 TEST_F(RuntimeTest, AnswerCountsOnlyWhenWrittenSinceTheProbeStartedLessTwoSeconds) {
   constexpr int64_t kSecond = 10'000'000;
   const struct {
     const char* name;
     int64_t offset;  // of the answer's last write from the probe's start
     bool counts;
+    int64_t runsOn;  // how long the probe runs after writing it
   } cases[] = {
-      {"written by the probe", 0, true},
-      {"written a while after the start", 5 * kSecond, true},
-      {"exactly 2 s before", -2 * kSecond, true},
-      {"just over 2 s before", -2 * kSecond - 1, false},
-      {"an hour before", -3600 * kSecond, false},
+      {"written by the probe", 0, true, 0},
+      {"written a while after the start", 5 * kSecond, true, 0},
+      {"written at the start of a probe that runs 10 s", 0, true, 10 * kSecond},
+      {"exactly 2 s before", -2 * kSecond, true, 0},
+      {"just over 2 s before", -2 * kSecond - 1, false, 0},
+      {"an hour before", -3600 * kSecond, false, 0},
       // When the stage began, before the probe was downloaded and checked.
-      {"before the download", -60 * kSecond, false},
+      {"before the download", -60 * kSecond, false, 0},
   };
   ServeAll();
   probeWritesResult = false;
@@ -203,14 +233,17 @@ TEST_F(RuntimeTest, AnswerCountsOnlyWhenWrittenSinceTheProbeStartedLessTwoSecond
     return true;
   };
   const int64_t* offset = nullptr;
+  const int64_t* runsOn = nullptr;
   whileProbeRuns = [&] {
     system.AddFile(kResultFile, "true\r\n");
     system.lastWrites[kResultFile] =
         static_cast<uint64_t>(static_cast<int64_t>(system.fileTimeNow) + *offset);
+    system.fileTimeNow += static_cast<uint64_t>(*runsOn);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     offset = &c.offset;
+    runsOn = &c.runsOn;
     row->history.resize(1);
     CRuntime runtime(http, *worker);
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.counts);
