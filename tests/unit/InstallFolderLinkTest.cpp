@@ -7,6 +7,7 @@
 #include "installer/InstallFolders.h"
 #include "installer/SafeReplace.h"
 #include "installer/ServerAddress.h"
+#include "tests/fakes/FakeLogSink.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {
@@ -108,10 +109,14 @@ TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkAtAnInstallFolder) {
 // The install folder lets users create and change files (Access writes the
 // database and its lock file there); its parent and the backups are theirs
 // to read only. Folders made beforehand by a user are taken over, the
-// install folder first, before anything is written in them.
+// install folder first, before anything is written in them; the log keeps
+// who made them.
 TEST_F(InstallFolderLinkTest, InstallFoldersAreTakenOverAndProtectedBeforeTheFirstWrite) {
+  FakeLogSink log;
+  ScopedLogSink scopedLog(log);
   for (const bool media : {false, true}) {
     SCOPED_TRACE(media ? "media" : "server");
+    log.text.clear();
     system.files.erase(paths::kDatabase);
     system.security.clear();
     InstalledDatabase();
@@ -140,6 +145,15 @@ TEST_F(InstallFolderLinkTest, InstallFoldersAreTakenOverAndProtectedBeforeTheFir
     EXPECT_LT(backups, IndexOf(system.log, L"CreateFile " + kBackups));
     EXPECT_EQ(system.Content(paths::kDatabase), "db");
     EXPECT_EQ(Row(rows::kDatabase), L"完了");
+    std::vector<std::wstring> folderLines;
+    for (const std::wstring& line : log.Lines())
+      if (line.rfind(L"folder ", 0) == 0) folderLines.push_back(line);
+    const std::wstring takenOver = L": taken over (owner was " + kUser + L")";
+    EXPECT_EQ(folderLines, (std::vector<std::wstring>{
+                               L"folder " + std::wstring(paths::kInstallParent) + takenOver,
+                               L"folder " + std::wstring(paths::kInstallRoot) + takenOver,
+                               L"folder " + kBackups + takenOver,
+                           }));
   }
 }
 

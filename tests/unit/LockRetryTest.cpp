@@ -109,20 +109,33 @@ TEST_F(LockRetryTest, ADatabaseThatStaysHeldIsNotBackedUp) {
   EXPECT_EQ(Count(L"OpenRead " + kDest), 8u);
 }
 
+// The shell answers a held file with a sharing error or with access denied.
 TEST_F(RuntimeTest, AProgramHeldForAMomentByAScannerStillStarts) {
-  system.AddFile(kRunFolder + L"\\" + kX64, "MZ");
-  int refused = 0;
-  const auto shell = system.onShellExecute;
-  system.onShellExecute = [&](const os::ShellStart& start) {
-    if (++refused <= 2) return os::ShellStartResult{false, 26, nullptr};  // SE_ERR_SHARE
-    return shell(start);
+  struct Case {
+    intptr_t instApp;  // of the failed starts before one that passes
+    int tries;
+    bool started;
   };
-  CRuntime runtime(http, *worker);
+  const Case cases[] = {{26, 3, true},   // SE_ERR_SHARE
+                        {5, 3, true},    // SE_ERR_ACCESSDENIED
+                        {2, 1, false}};  // SE_ERR_FNF
+  system.AddFile(kRunFolder + L"\\" + kX64, "MZ");
+  const auto shell = system.onShellExecute;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instApp);
+    installerRuns.clear();
+    int tries = 0;
+    system.onShellExecute = [&](const os::ShellStart& start) {
+      if (++tries <= 2 || c.instApp == 2) return os::ShellStartResult{false, c.instApp, nullptr};
+      return shell(start);
+    };
+    CRuntime runtime(http, *worker);
 
-  EXPECT_TRUE(runtime.RunInstaller(kRunFolder + L"\\" + kX64));
+    EXPECT_EQ(runtime.RunInstaller(kRunFolder + L"\\" + kX64), c.started);
 
-  EXPECT_EQ(installerRuns.size(), 1u);
-  EXPECT_EQ(refused, 3);
+    EXPECT_EQ(installerRuns.size(), c.started ? 1u : 0u);
+    EXPECT_EQ(tries, c.tries);
+  }
 }
 
 TEST_F(RuntimeTest, AProgramStartIsTriedAgainOnlyWhileTheFileIsHeld) {
