@@ -142,7 +142,10 @@ TEST_F(FileFetchResumeTest, AWholeBodyInsteadOfThePartStartsTheFileOver) {
 
     EXPECT_EQ(Fetch(), std::nullopt);
 
-    EXPECT_EQ(system.Content(kDest), Server().body);
+    // Megabytes of body: only whether they match is shown.
+    const std::string installed = system.Content(kDest);
+    EXPECT_EQ(installed.size(), Server().body.size());
+    EXPECT_TRUE(installed == Server().body);
     const auto gets = Gets();
     ASSERT_EQ(gets.size(), 2u);
     EXPECT_EQ(gets[1].range.has_value(), c.asksRange);

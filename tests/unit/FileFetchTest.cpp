@@ -195,7 +195,8 @@ TEST_F(FileFetchTest, ABodyPastItsAnnouncedLengthIsCutOffThereAndRefused) {
               L"サーバーから予告されたサイズ（2097152 バイト）を超えるデータが届いたため、"
               L"受信を中止しました。");
 
-    EXPECT_EQ(system.Content(kDest), "old content");
+    // (A failure would show megabytes of body.)
+    EXPECT_TRUE(system.Content(kDest) == "old content");
     EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
     // Writes are of a megabyte each: two of them hold the announced length.
     EXPECT_EQ(std::count(system.log.begin(), system.log.end(), L"Write " + TemporaryFor(kDest)), 2);
