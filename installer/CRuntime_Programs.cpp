@@ -47,11 +47,12 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
   if (os::Folder* folder = ProgramFolder(error)) {
     const std::wstring destination = folder->Path() + L"\\" + fileName;
     FetchFile(http, folderUrl + fileName, *folder, fileName);
+    // A stop may have ended the download itself: no failure to report.
+    if (Worker_.GetTerminated()) {
+      folder->Remove(fileName);
+      return false;
+    }
     if (folder->Inspect(fileName)) {
-      if (Worker_.GetTerminated()) {
-        folder->Remove(fileName);
-        return false;
-      }
       // Held from the check until the installer has ended, so that nobody can
       // swap the file in between; let go before deleting, which the hold blocks.
       if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(destination, kRuntimePublisher)) {

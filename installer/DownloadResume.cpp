@@ -67,6 +67,8 @@ std::optional<int64_t> HttpDateSeconds(const std::wstring& text) {
 
 std::optional<std::wstring> ValidatorOf(const net::BodyAnswer& answer) {
   if (IsStrongEntityTag(answer.etag)) return answer.etag;
+  // A date may not stand in for a tag the server gave, a weak one included.
+  if (!answer.etag.empty()) return std::nullopt;
   const auto modified = HttpDateSeconds(answer.lastModified);
   const auto date = HttpDateSeconds(answer.date);
   if (modified && date && *modified + 1 <= *date) return answer.lastModified;

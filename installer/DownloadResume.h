@@ -17,10 +17,10 @@ inline constexpr uint32_t kPauseMilliseconds[kFurtherAttempts] = {1000, 2000, 40
 
 // What a GET that continues a body sends along to be sure that the rest
 // belongs to the same body: the strong entity tag of the 200 answer being
-// continued; else its Last-Modified, when that lies at least a second before
-// the answer's Date (a date within the same second may name two versions of
-// a file); nothing when neither qualifies, and the body is then asked for
-// whole again.
+// continued; else, when the answer names no entity tag at all, its
+// Last-Modified, when that lies at least a second before the answer's Date (a
+// date within the same second may name two versions of a file); nothing
+// when neither qualifies, and the body is then asked for whole again.
 std::optional<std::wstring> ValidatorOf(const net::BodyAnswer& answer);
 
 // Whether an answer to a GET for the body from `from` on is exactly that

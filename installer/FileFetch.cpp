@@ -6,6 +6,7 @@
 
 #include "installer/DownloadResume.h"
 #include "installer/SafeReplace.h"
+#include "installer/StatusTexts.h"
 #include "os/System.h"
 #include "os/Text.h"
 
@@ -22,22 +23,40 @@ constexpr int64_t kFlushEvery = 16 * 1024 * 1024;
 // How often a pause between attempts looks for a stop.
 constexpr uint32_t kStopPollMs = 50;
 
+const wchar_t* const kNoLength =
+    L"サーバーからファイルのサイズが通知されなかったため、ダウンロードを中止しました。";
+const wchar_t* const kTooLarge = L"ファイルが大きすぎるため、ダウンロードを中止しました。";
+
+// A download ended because the user asked to stop: never tried again.
+class Stopped : public base::Exception {
+ public:
+  Stopped() : base::Exception(status::kCancelled) {}
+};
+
+void ThrowIfStopped(const StopRequested& stopRequested) {
+  if (stopRequested && stopRequested()) throw Stopped();
+}
+
 // The response body goes into the file unchanged, over as many requests as it
 // takes: a part that continues it is appended, a whole body starts the file
 // again through its handle. The client reads straight into one of two
 // buffers while the file writes the other.
 class FileSink : public net::BodySink {
  public:
-  FileSink(std::unique_ptr<os::WritableFile> file, std::optional<int64_t> announced)
+  FileSink(std::unique_ptr<os::WritableFile> file, std::optional<int64_t> announced, int64_t cap,
+           const StopRequested& stopRequested)
       : buffers_{std::vector<uint8_t>(kWriteSize), std::vector<uint8_t>(kWriteSize)},
         file_(std::move(file)),
         announced_(announced),
-        limit_(announced) {}
+        limit_(announced),
+        cap_(cap),
+        stopRequested_(stopRequested) {}
 
   // What the next request asks for: nothing for the whole body.
   void Asking(const std::optional<net::RangeAsk>& range) { asked_ = range; }
 
   void Begin(const net::BodyAnswer& answer) override {
+    ThrowIfStopped(stopRequested_);
     if (answer.status == 206) {
       if (!asked_ || !length_ || !resume::ContinuesAt(answer, asked_->from, *length_))
         throw net::HttpError(
@@ -47,6 +66,9 @@ class FileSink : public net::BodySink {
     // The whole body, from its start: perhaps a changed file.
     if (received_ > 0) StartOver();
     length_ = answer.length ? answer.length : announced_;
+    // Without a length the body could only be written until the disk is full.
+    if (!length_) throw net::HttpError(kNoLength);
+    if (*length_ > cap_) throw net::HttpError(kTooLarge);
     // The first body is held against what the HEAD announced; a later one
     // against what it says itself.
     if (asked_ || answered_) limit_ = length_;
@@ -59,6 +81,8 @@ class FileSink : public net::BodySink {
     received_ += static_cast<int64_t>(size);
     // Nothing past the announced length reaches the file.
     if (limit_ && received_ > *limit_) throw net::BodyTooLong(*limit_);
+    if (received_ > cap_) throw net::HttpError(kTooLarge);
+    ThrowIfStopped(stopRequested_);
     if (used_ < kWriteSize) return;
     WriteOut();
     if (received_ - flushed_ >= kFlushEvery) {
@@ -71,9 +95,7 @@ class FileSink : public net::BodySink {
   // (and a chunked one, under Wine) at a lost connection as if it were
   // complete, so such a body is held against the length its HEAD announced.
   void CheckWhole() const {
-    if (!length_)
-      throw net::HttpError(
-          L"サーバーがファイルのサイズを返さないため、完全に受信できたか確認できません。");
+    if (!length_) throw net::HttpError(kNoLength);
     if (received_ != *length_) throw net::BodyCutShort(*length_, received_);
   }
   // The request that goes on where the body broke off; nothing when the body
@@ -116,6 +138,8 @@ class FileSink : public net::BodySink {
   std::unique_ptr<os::WritableFile> file_;
   std::optional<int64_t> announced_;
   std::optional<int64_t> limit_;
+  int64_t cap_;
+  StopRequested stopRequested_;
   std::optional<int64_t> length_;
   std::optional<std::wstring> validator_;
   std::optional<net::RangeAsk> asked_;
@@ -162,13 +186,16 @@ void Download(net::HttpClient& http, const std::wstring& url, FileSink& sink,
 
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
                                       os::Folder& folder, const std::wstring& name,
-                                      IfFetchFails ifFails, const StopRequested& stopRequested) {
+                                      IfFetchFails ifFails, const StopRequested& stopRequested,
+                                      int64_t cap) {
   const std::wstring temporary = TemporaryFor(name);
   std::optional<FileSink> sink;
   std::wstring error;
   try {
     const std::optional<int64_t> announced = http.Head(url);
-    sink.emplace(CreateTemporary(folder, temporary), announced);
+    if (announced && *announced > cap) throw net::HttpError(kTooLarge);
+    ThrowIfStopped(stopRequested);
+    sink.emplace(CreateTemporary(folder, temporary), announced, cap, stopRequested);
     http.SetConnectTimeout(kConnectTimeoutMs);
     http.SetReadTimeout(kReadTimeoutMs);
     Download(http, url, *sink, stopRequested);
@@ -191,12 +218,12 @@ std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring&
 
 std::optional<std::wstring> FetchInto(net::HttpClient& http, const std::wstring& url,
                                       const std::wstring& destination, IfFetchFails ifFails,
-                                      const StopRequested& stopRequested) {
+                                      const StopRequested& stopRequested, int64_t cap) {
   std::unique_ptr<os::Folder> folder;
   try {
     folder = os::Sys().OpenFolder(os::Sys().FullPath(FolderOf(destination)));
   } catch (const base::Exception& failure) {
     return os::WithoutTrailingLineBreaks(failure.Message());
   }
-  return FetchInto(http, url, *folder, NameOf(destination), ifFails, stopRequested);
+  return FetchInto(http, url, *folder, NameOf(destination), ifFails, stopRequested, cap);
 }

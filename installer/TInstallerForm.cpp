@@ -3,9 +3,9 @@
 #include "installer/DesktopShortcut.h"
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
+#include "installer/LicenseText.h"
 #include "installer/LoggedHttpClient.h"
 #include "os/System.h"
-#include "os/Text.h"
 #include "ui/Application.h"
 #include "ui/Error.h"
 #include "ui/MessageBox.h"
@@ -48,8 +48,8 @@ TInstallerForm::TInstallerForm(ui::TApplication* owner) : ui::TForm(owner, L"Ins
       L"インストールを続行するにはこの契約書に同意する必要があります。");
 
   os::System& system = os::Sys();
-  if (system.FileExists(paths::kLicenseFile))
-    Memo_License->SetLines(os::ReadLines(system, paths::kLicenseFile, os::kWholeFile));
+  if (std::optional<std::vector<std::wstring>> licence = ReadLicenseLines(system))
+    Memo_License->SetLines(*licence);
 
   if (system.DirectoryExists(paths::kMediaFolder))
     Label7->SetCaption(L"MORIVaneのデータおよびランタイムをインストールします。");

@@ -1,4 +1,5 @@
 #include "installer/FileFetch.h"
+#include "installer/InstallerTexts.h"
 #include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
@@ -6,9 +7,10 @@
 bool TThreadAppData::FetchFile(const std::wstring& rowName, const std::wstring& url,
                                const std::wstring& destination) {
   // The installed file stays as it was when its replacement fails.
-  const std::optional<std::wstring> error =
-      FetchInto(Http_, url, InstallFolder(), NameOf(destination), IfFetchFails::KeepDestination,
-                [this] { return Terminated(); });
+  const int64_t cap = rowName == rows::kIcon ? download_cap::kIcon : download_cap::kAny;
+  const std::optional<std::wstring> error = FetchInto(
+      Http_, url, InstallFolder(), NameOf(destination), IfFetchFails::KeepDestination,
+      [this] { return Terminated(); }, cap);
   if (!error) return true;
   SetStatus(rowName, error->empty() ? status::kFetchFailed : *error);
   return false;

@@ -70,6 +70,7 @@ FakeFolder::~FakeFolder() {
 }
 
 std::wstring FakeFolder::Path() const {
+  if (key_.empty()) return system_.currentDirectory;
   return system_.FullPath(key_.size() == 2 && key_[1] == L':' ? key_ + L"\\" : key_);
 }
 

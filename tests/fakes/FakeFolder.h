@@ -9,7 +9,8 @@ class FakeSystem;
 
 // A folder of the fake machine, held while the object lives. Its names are
 // the fake's paths: the folder's key (the path it was opened by, without a
-// trailing backslash; "C:" for a drive's root), a backslash and the name.
+// trailing backslash; "C:" for a drive's root; empty for the current
+// directory), a backslash and the name.
 // Every operation is logged as "<Operation> <path>" and can be failed
 // through FakeSystem::allow with the same words.
 class FakeFolder : public os::Folder {
@@ -34,7 +35,10 @@ class FakeFolder : public os::Folder {
   std::unique_ptr<os::Folder> CreateRunFolder() override;
 
  private:
-  std::wstring Child(const std::wstring& name) const { return key_ + L"\\" + name; }
+  // The current directory's key is empty: its files have relative names.
+  std::wstring Child(const std::wstring& name) const {
+    return key_.empty() ? name : key_ + L"\\" + name;
+  }
   // Throws as the system does for a name that is no plain file of one name.
   void CheckPlainFile(const std::wstring& path) const;
   std::unique_ptr<os::WritableFile> Writer(const std::wstring& path);

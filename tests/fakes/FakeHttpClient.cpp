@@ -31,6 +31,7 @@ FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& method,
 
 std::optional<int64_t> FakeHttpClient::Head(const std::wstring& url) {
   const Response& response = Answer(L"HEAD", url);
+  if (response.headAnnounces) return response.headAnnounces;
   if (!response.headLength) return std::nullopt;
   return static_cast<int64_t>(response.body.size());
 }

@@ -33,6 +33,8 @@ class FakeHttpClient : public net::HttpClient {
     // by the body's length, rather than a reset.
     bool dropAsClose = false;
     net::FailureKind errorKind = net::FailureKind::Answer;  // of `error`
+    // The HEAD's Content-Length in place of the body's size.
+    std::optional<int64_t> headAnnounces{};
   };
   struct Request {
     std::wstring method;

@@ -197,10 +197,11 @@ std::unique_ptr<os::Folder> FakeSystem::OpenFolder(const std::wstring& path) {
   if (key.rfind(current, 0) == 0 && !directories.count(key) &&
       directories.count(key.substr(current.size())))
     key.erase(0, current.size());
+  if (key == currentDirectory && !directories.count(key)) key.clear();
   if (!Allowed(L"OpenFolder", key)) throw os::Error(L"アクセスが拒否されました。", 5);
   if (links.count(key)) throw os::Error(L"リンクのため開きません。", os::kErrorLinkRefused);
   const bool driveRoot = key.size() == 2 && key[1] == L':';
-  if (!driveRoot && !directories.count(key))
+  if (!driveRoot && !key.empty() && !directories.count(key))
     throw os::Error(L"指定されたパスが見つかりません。", 3);
   return std::make_unique<FakeFolder>(*this, key);
 }

@@ -27,7 +27,10 @@ TEST(DownloadResumeTest, AStrongTagElseADateASecondOlderThanTheAnswerNamesTheBod
   };
   const Case cases[] = {
       {"strong tag", Answer(L"\"5f1-2d0\"", old, secondLater), L"\"5f1-2d0\""},
-      {"weak tag, old date", Answer(L"W/\"5f1\"", old, secondLater), old},
+      // A date never stands in for a tag: If-Range with a date where the
+      // server named a weak tag is not allowed.
+      {"weak tag, old date", Answer(L"W/\"5f1\"", old, secondLater), std::nullopt},
+      {"unusable tag, old date", Answer(L"5f1", old, secondLater), std::nullopt},
       {"no tag, date a second older", Answer(L"", old, secondLater), old},
       {"no tag, date of the same second", Answer(L"", old, old), std::nullopt},
       {"no tag, modified after the answer", Answer(L"", secondLater, old), std::nullopt},

@@ -217,6 +217,20 @@ TEST_F(FileFetchResumeTest, AnAnswerThatNoAttemptCanChangeEndsTheFetchAtOnce) {
   }
 }
 
+TEST_F(FileFetchResumeTest, AWeakTagMakesTheNextAttemptStartTheFileOver) {
+  ServeBreakingOnce();
+  Server().etag = L"W/\"5f1-927c0\"";
+  Server().lastModified = L"Sun, 06 Nov 1994 08:49:37 GMT";
+  Server().date = L"Mon, 07 Nov 1994 08:49:37 GMT";
+
+  EXPECT_EQ(Fetch(), std::nullopt);
+
+  EXPECT_EQ(system.Content(kDest), Body('a'));
+  const auto gets = Gets();
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_FALSE(gets[1].range);
+}
+
 TEST_F(FileFetchResumeTest, ABodyThatBreaksBeforeItsFirstByteIsNotAskedForAgain) {
   Server().failAfter = 0;
 

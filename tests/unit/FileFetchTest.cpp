@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <stdexcept>
 
@@ -150,7 +151,10 @@ TEST_F(FileFetchTest, AGetWithoutALengthIsHeldAgainstTheHeads) {
        L"サーバーとの接続が途中で切れました（9000 バイト中 5000 バイトを受信）。"},
       {"no length anywhere",
        {200, body, L"", std::string::npos, false, false},
-       L"サーバーがファイルのサイズを返さないため、完全に受信できたか確認できません。"},
+       L"サーバーからファイルのサイズが通知されなかったため、ダウンロードを中止しました。"},
+      {"an empty body without a length",
+       {200, "", L"", std::string::npos, false, false},
+       L"サーバーからファイルのサイズが通知されなかったため、ダウンロードを中止しました。"},
       // The GET's own length decides; the client holds the body against it.
       {"only the GET has one", {200, body, L"", std::string::npos, true, false}, std::nullopt},
   };
@@ -164,6 +168,149 @@ TEST_F(FileFetchTest, AGetWithoutALengthIsHeldAgainstTheHeads) {
     EXPECT_EQ(system.Content(kDest), c.error ? "old content" : body);
     EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
   }
+}
+
+// Without any length the body could only be written until the disk is full:
+// it is refused before its first byte, and not asked for again.
+TEST_F(FileFetchTest, ABodyThatNoResponseGivesALengthIsRefusedUnwritten) {
+  http.responses[kUrl] = {200, std::string(9000, 'b'), L"", std::string::npos, false, false};
+  size_t blocks = 0;
+  http.onBlock = [&](const FakeHttpClient::Request&, size_t) { ++blocks; };
+
+  EXPECT_TRUE(FetchInto(http, kUrl, kDest).has_value());
+
+  EXPECT_EQ(blocks, 0u);
+  EXPECT_EQ(CountLog(L"Write "), 0u);
+  EXPECT_EQ(http.CountRequests(kUrl), 2u);
+  EXPECT_EQ(CountLog(L"Sleep "), 0u);
+  EXPECT_FALSE(system.FileExists(kDest));
+}
+
+const std::wstring kTooLarge = L"ファイルが大きすぎるため、ダウンロードを中止しました。";
+
+TEST_F(FileFetchTest, EachDownloadHasItsCapAgainstTheAnnouncedLength) {
+  constexpr int64_t kMiB = 1024 * 1024;
+  AddRows();
+  ASSERT_TRUE(worker->EnsureInstallFolders());
+  CRuntime runtime(http, *worker);
+  system.directories.insert(L"C:\\Run");
+  struct Case {
+    const char* name;
+    int64_t cap;
+    std::function<bool()> fetch;  // through the fetch's caller
+    const wchar_t* row;           // where its error shows, if anywhere
+  };
+  const Case cases[] = {
+      {"icon", kMiB, [&] { return worker->FetchFile(rows::kIcon, kUrl, kDest); }, rows::kIcon},
+      {"database", 2048 * kMiB,
+       [&] { return worker->FetchFile(rows::kDatabase, kUrl, paths::kDatabase); }, rows::kDatabase},
+      {"probe tool", 64 * kMiB,
+       [&] { return runtime.FetchFile(http, kUrl, L"C:\\Run\\AccessProbe.exe"); }, nullptr},
+      {"runtime installer", 2048 * kMiB,
+       [&] { return runtime.FetchFile(http, kUrl, L"C:\\Run\\AccessRuntime_x64_ja-jp.exe"); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const int64_t announced : {c.cap, c.cap + 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << announced << " bytes announced");
+      http.requests.clear();
+      http.Serve(kUrl, "small");
+      http.responses[kUrl].headAnnounces = announced;
+      const bool over = announced > c.cap;
+
+      // At the cap the body is asked for (and comes with a length of its own).
+      EXPECT_EQ(c.fetch(), !over);
+
+      EXPECT_EQ(http.CountRequests(kUrl), over ? 1u : 2u);
+      if (c.row && over) {
+        EXPECT_EQ(Row(c.row), kTooLarge);
+      }
+    }
+  }
+}
+
+// What the GET announces and what it brings count as well: a body is cut
+// off as soon as it passes the cap, whatever was announced before.
+TEST_F(FileFetchTest, ABodyOverItsCapIsRefusedByItsOwnLengthOrByTheBytesThatCame) {
+  constexpr int64_t kCap = 64 * 1024;
+  struct Lying : FakeHttpClient {
+    std::optional<int64_t> getLength;  // what the GET claims
+    net::BodyAnswer Get(const std::wstring& url, net::BodySink& body,
+                        const std::optional<net::RangeAsk>&) override {
+      requests.push_back({L"GET", url, 0, 0, std::nullopt});
+      net::BodyAnswer answer;
+      answer.status = 200;
+      answer.length = getLength;
+      body.Begin(answer);
+      for (int64_t sent = 0; sent < 4 * kCap; sent += 1024) {
+        ++blocks;
+        const std::span<uint8_t> room = body.Room();
+        std::fill_n(room.begin(), std::min<size_t>(room.size(), 1024), uint8_t{'z'});
+        body.Commit(std::min<size_t>(room.size(), 1024));
+      }
+      return answer;
+    }
+    int blocks = 0;
+  };
+  struct Case {
+    const char* name;
+    std::optional<int64_t> head;
+    std::optional<int64_t> get;
+    int blocks;  // of 1 KiB that the server got to send
+  };
+  const Case cases[] = {
+      {"the GET announces more", std::nullopt, kCap + 1, 0},
+      // The GET says the cap, then sends more: cut off past it.
+      {"more than the GET announced", std::nullopt, kCap, 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lying server;
+    server.responses[kUrl] = {200, "", L"", std::string::npos, true, false};
+    server.getLength = c.get;
+    system.AddFile(kDest, "old content");
+
+    EXPECT_EQ(FetchInto(server, kUrl, kDest, IfFetchFails::KeepDestination, {}, kCap), kTooLarge);
+
+    EXPECT_EQ(server.blocks, c.blocks);
+    EXPECT_EQ(system.Content(kDest), "old content");
+    EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+  }
+}
+
+TEST_F(FileFetchTest, AStopEndsTheDownloadAsTheNextPartArrives) {
+  system.AddFile(kDest, "old content");
+  http.Serve(kUrl, std::string(4 * 1024 * 1024, 'n'));
+  http.blockSize = 16384;
+  std::atomic<bool> stop = false;
+  size_t blocksAfterStop = 0;
+  http.onBlock = [&](const FakeHttpClient::Request&, size_t offset) {
+    if (stop) ++blocksAfterStop;
+    if (offset == 1024 * 1024) stop = true;
+  };
+
+  EXPECT_EQ(
+      FetchInto(http, kUrl, kDest, IfFetchFails::KeepDestination, [&] { return stop.load(); }),
+      status::kCancelled);
+
+  EXPECT_EQ(blocksAfterStop, 0u);
+  EXPECT_EQ(http.CountRequests(kUrl), 2u);
+  EXPECT_EQ(CountLog(L"Sleep "), 0u);
+  EXPECT_EQ(system.Content(kDest), "old content");
+  EXPECT_FALSE(system.FileExists(TemporaryFor(kDest)));
+}
+
+TEST_F(FileFetchTest, AStopDuringTheHeadAsksForNoBody) {
+  http.Serve(kUrl, "body");
+  bool stop = false;
+  http.onRequest = [&](const FakeHttpClient::Request& r) { stop = stop || r.method == L"HEAD"; };
+
+  EXPECT_EQ(FetchInto(http, kUrl, kDest, IfFetchFails::RemoveDestination, [&] { return stop; }),
+            status::kCancelled);
+
+  EXPECT_EQ(http.CountRequests(kUrl), 1u);
+  EXPECT_EQ(CountLog(L"CreateFile"), 0u);
+  EXPECT_FALSE(system.FileExists(kDest));
 }
 
 // A first body that goes on past what the HEAD announced is cut off there,

@@ -703,7 +703,8 @@ TEST_F(RuntimeTest, On32BitWindowsAStopOnlyKeepsTheDownloadedInstallerFromRunnin
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", kNotInstalledServer}));
   EXPECT_TRUE(installerRuns.empty());
-  EXPECT_EQ(Gets(kRuntimeUrl + kX86), 1u);
+  // The download itself ends before its body.
+  EXPECT_EQ(Gets(kRuntimeUrl + kX86), 0u);
   EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX86));
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "installer/SafeReplace.h"
 #include "installer/TInstallerForm.h"
 #include "tests/unit/InstallerFixture.h"
 
@@ -64,8 +65,15 @@ class WizardTest : public ::testing::Test {
     form->Button_Next->Click();
   }
   void Destroy() {
+    destroying = true;
     app->DestroyMainForm();
     form = nullptr;
+  }
+  // On the worker's thread: returns once the window is being destroyed, and
+  // so the worker told to stop (the UI thread serves this hand-off in its
+  // wait for the worker, or earlier in a loop of the test's).
+  void WaitUntilDestroying() {
+    for (bool go = false; !go;) ui::TThread::Synchronize(nullptr, [&] { go = destroying; });
   }
   const std::vector<ui::HeadlessPlatform::ShownBox>& Boxes() const { return headless->Boxes; }
 
@@ -76,6 +84,7 @@ class WizardTest : public ::testing::Test {
   std::unique_ptr<ui::TApplication> app;
   TInstallerForm* form = nullptr;
   std::deque<int> answers;
+  bool destroying = false;  // UI thread only
   // Seen through the controls' peers, so they outlive the window.
   bool exitShown = false;
   bool gridOnUiThread = true;
@@ -215,6 +224,94 @@ TEST_F(WizardTest, TheLicenceFileIsDecodedIntoTheMemo) {
   }
 }
 
+TEST_F(WizardTest, ALicenceBehindALinkOrASecondNameIsNotShown) {
+  const std::wstring licence = L"使用許諾契約書.txt";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a link", [&] { system.fileLinks.insert(licence); }},
+      {"a second name", [&] { system.secondNames.insert(licence); }},
+      {"a folder",
+       [&] {
+         system.files.erase(licence);
+         system.directories.insert(licence);
+       }},
+      // Turned into a link between the look and the open.
+      {"a link by the time it is opened",
+       [&] {
+         system.allow = [&](const std::wstring& op, const std::wstring& path) {
+           if (op == L"OpenRead" && path == licence) system.fileLinks.insert(licence);
+           return true;
+         };
+       }},
+  };
+  for (const auto& [name, arrange] : cases) {
+    SCOPED_TRACE(name);
+    system.AddFile(licence, "\xEF\xBB\xBFsecret of whatever the link leads to\r\n");
+    arrange();
+    Create();
+    EXPECT_EQ(form->Memo_License->Lines(), (std::vector<std::wstring>{L"Memo1"}));
+    Destroy();
+    system.fileLinks.clear();
+    system.secondNames.clear();
+    system.directories.erase(licence);
+    system.allow = [](const std::wstring&, const std::wstring&) { return true; };
+  }
+}
+
+TEST_F(WizardTest, ALicenceOverAMegabyteIsCutAfterItsLastWholeLine) {
+  constexpr size_t kMiB = 1024 * 1024;
+  // Lines of 100 characters and a break, then the rest of the file.
+  const auto lines = [](size_t count, wchar_t c) {
+    return std::vector<std::wstring>(count, std::wstring(100, c));
+  };
+  std::string utf8 = "\xEF\xBB\xBF";
+  while (utf8.size() < kMiB - 50) utf8 += std::string(100, 'a') + "\r\n";
+  const size_t utf8Lines = (utf8.size() - 3) / 102;
+  // The limit falls inside a three-byte character of a longer line.
+  std::string straddling = utf8;
+  while (straddling.size() < kMiB + 10) straddling += "\xE6\x9D\xA1";
+  straddling += "\r\nlast\r\n";
+
+  std::string utf16("\xFF\xFE", 2);
+  while (utf16.size() < kMiB - 300) {
+    for (int i = 0; i < 100; ++i) utf16 += std::string("b\0", 2);
+    utf16 += std::string("\n\0", 2);
+  }
+  const size_t utf16Lines = (utf16.size() - 2) / 202;
+  std::string utf16Over = utf16;
+  // A line that the limit cuts in two, CR LF apart.
+  while (utf16Over.size() < kMiB - 2) utf16Over += std::string("c\0", 2);
+  utf16Over += std::string("\r\0\n\0d\0\n\0", 8);
+
+  std::string exact = utf8;
+  exact.resize(kMiB - 2, 'e');
+  exact += "\r\n";
+  std::vector<std::wstring> exactLines = lines(utf8Lines, L'a');
+  exactLines.push_back(std::wstring(exact.size() - 2 - 3 - utf8Lines * 102, L'e'));
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::wstring> shown;
+  } cases[] = {
+      {"utf-8, cut inside a character", straddling, lines(utf8Lines, L'a')},
+      {"utf-16, cut between CR and LF", utf16Over,
+       [&] {
+         auto shown = lines(utf16Lines, L'b');
+         shown.push_back(std::wstring((utf16Over.size() - 8 - 2 - utf16Lines * 202) / 2, L'c'));
+         return shown;
+       }()},
+      {"exactly the limit", exact, exactLines},
+      {"no line break within the limit", "\xEF\xBB\xBF" + std::string(kMiB, 'x'), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.AddFile(L"使用許諾契約書.txt", c.bytes);
+    Create();
+    EXPECT_EQ(form->Memo_License->Lines(), c.shown);
+    Destroy();
+  }
+}
+
 TEST_F(WizardTest, AnUnreadableLicenceEndsTheProgramWithTheErrorBox) {
   system.AddFile(L"使用許諾契約書.txt", "text");
   system.lockedFiles.insert(L"使用許諾契約書.txt");
@@ -299,14 +396,13 @@ TEST_F(WizardTest, ClosingDuringTheInstallationStopsTheWorkerAndPlacesNoShortcut
   http->Serve(kIconUrl, std::string(5000, 'i'));
   http->Serve(kAppUrl, "app");
   std::atomic<bool> atGate = false;
-  std::atomic<bool> release = false;
   std::vector<std::wstring> requested;  // written by the worker, read after it ended
   http->onRequest = [&](const FakeHttpClient::Request& r) {
     requested.push_back(r.method + L" " + r.url);
     if (r.method != L"GET") return;
     atGate = true;
     headless->Wake();
-    release.wait(false);
+    WaitUntilDestroying();
   };
   StartInstallation(L"A001");
   ASSERT_TRUE(headless->ServeUntil([&] { return atGate.load(); }));
@@ -315,15 +411,56 @@ TEST_F(WizardTest, ClosingDuringTheInstallationStopsTheWorkerAndPlacesNoShortcut
   form->Button_Cancel->Click();
   EXPECT_EQ(Boxes().back().text, kCloseQuestion);
   EXPECT_TRUE(app->Terminated());
-  release = true;
-  release.notify_all();
   Destroy();  // stops the worker, serving its hand-offs until it has ended
 
-  EXPECT_EQ(rows, (std::vector<std::wstring>{L"Icon=完了", L"Application=待機", L"Database=待機",
-                                             L"Runtime=キャンセル"}));
+  // The download under way ended with the stop.
+  EXPECT_EQ(rows, (std::vector<std::wstring>{L"Icon=キャンセル", L"Application=待機",
+                                             L"Database=待機", L"Runtime=キャンセル"}));
   EXPECT_TRUE(exitShown);  // the completion handler ran, seeing the stop
   EXPECT_FALSE(Contains(requested, L"HEAD " + kAppUrl));
   EXPECT_EQ(IndexOf(system.log, L"CommonDesktopFolder"), std::wstring::npos);
+}
+
+// A confirmed close ends a download under way as its next part arrives; the
+// installed database stays as it was.
+TEST_F(WizardTest, ClosingDuringADownloadEndsItAndKeepsTheInstalledFile) {
+  for (const wchar_t* name : {paths::kIcon, paths::kApplication}) system.AddFile(name, "installed");
+  system.AddFile(paths::kDatabase, "old database");
+  Create();
+  const std::wstring databaseUrl =
+      L"https://download.example.jp/morivane/A001/MORIVANE_Database.accdb";
+  http->Serve(databaseUrl, std::string(8 * 1024 * 1024, 'd'));
+  http->blockSize = 16384;
+  std::atomic<bool> atGate = false;
+  std::atomic<int> blocksAfterTheStop = 0;
+  std::atomic<int> databaseGets = 0;
+  http->onRequest = [&](const FakeHttpClient::Request& r) {
+    databaseGets += r.method == L"GET" && r.url == databaseUrl;
+  };
+  http->onBlock = [&](const FakeHttpClient::Request&, size_t offset) {
+    if (atGate) ++blocksAfterTheStop;
+    if (offset != 1024 * 1024) return;
+    atGate = true;
+    headless->Wake();
+    WaitUntilDestroying();
+  };
+  ToPageTwo();
+  form->Edit_AccountCode->SetText(L"A001");
+  // Start; keep the application; replace the database, twice asked.
+  answers = {IdYes, IdNo, IdYes, IdYes};
+  form->Button_Next->Click();
+  ASSERT_TRUE(headless->ServeUntil([&] { return atGate.load(); }));
+
+  answers = {IdYes};
+  form->Button_Cancel->Click();
+  Destroy();
+
+  EXPECT_EQ(blocksAfterTheStop, 0);
+  EXPECT_EQ(StatusOf(rows, L"Database"), L"キャンセル");
+  EXPECT_EQ(StatusOf(rows, L"Runtime"), L"キャンセル");
+  EXPECT_EQ(system.Content(paths::kDatabase), "old database");
+  EXPECT_FALSE(system.FileExists(TemporaryFor(paths::kDatabase)));
+  EXPECT_EQ(databaseGets, 1);  // (http went with the window)
 }
 
 TEST_F(WizardTest, AfterTheCloseIsConfirmedTheWindowStaysInSightAndAsksNothingMore) {
