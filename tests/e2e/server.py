@@ -178,6 +178,9 @@ class Behaviour:
 
     `pause_at`: a GET whose body passes this file offset calls `on_pause(i)`
     there and goes on when it returns (a moment to act before a body ends).
+
+    `pace`: the body goes out at this many bytes a second, a tenth of a
+    second's worth at a time (a slow line), until it ends or the client goes.
     """
 
     kind: str = "file"
@@ -198,6 +201,7 @@ class Behaviour:
     replace_after_cut: bytes | None = None
     reset: bool = False
     on_cut: Callable[[int], None] | None = None
+    pace: int | None = None
 
 
 @dataclasses.dataclass
@@ -207,6 +211,7 @@ class LoggedRequest:
     headers: list[tuple[str, str]]
     status: int | None = None  # the status sent, once sent
     bytes_sent: int = 0  # body bytes written (of a chunked body: its data only)
+    client_gone: bool = False  # a write failed: the client had closed the connection
 
     def header(self, name: str) -> str | None:
         for key, value in self.headers:
@@ -382,7 +387,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
     def _write(self, data, payload: int | None = None) -> None:
-        self.wfile.write(data)
+        try:
+            self.wfile.write(data)
+        except OSError:
+            self.server.owner._gone(self._logged)
+            raise
         self.server.owner._sent(self._logged, len(data) if payload is None else payload)
 
     def _send(self, status: int, body: bytes, rule: Behaviour, head: bool,
@@ -427,9 +436,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             position = start
             pause = rule.pause_at if rule.pause_at is not None and start < rule.pause_at < stop \
                 else None
+            block = max(1, rule.pace // 10) if rule.pace else _BLOCK
             while position < stop:
                 limit = pause if pause is not None and position < pause else stop
-                count = file.readinto(view[:min(_BLOCK, limit - position)])
+                count = file.readinto(view[:min(block, limit - position)])
                 if not count:
                     break
                 self._write(view[:count])
@@ -437,6 +447,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 if position == pause:
                     self.wfile.flush()
                     rule.on_pause(index)
+                if rule.pace and self.server.owner.stopping.wait(0.1):
+                    break
         if cut is None:
             return
         self.wfile.flush()
@@ -741,6 +753,12 @@ class DownloadServer:
     def _log(self, request: LoggedRequest) -> None:
         with self._lock:
             self._requests.append(request)
+
+    def _gone(self, request: LoggedRequest | None) -> None:
+        if request is None:
+            return
+        with self._lock:
+            request.client_gone = True
 
     def _sent(self, request: LoggedRequest | None, count: int) -> None:
         if request is None:

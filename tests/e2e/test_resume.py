@@ -262,6 +262,36 @@ def test_a_stop_during_a_pause_asks_nothing_more(wizard, wizard_server, database
     check_old_database_kept(install_root)
 
 
+def test_a_close_during_a_slow_download_ends_it_at_once(wizard, wizard_server, database,
+                                                         install_root, data_folder):
+    """A slow line: the whole body would take minutes. The close confirmed with
+    Yes ends the download as its next bytes arrive, the request is closed, the
+    temporary removed and the installed database kept."""
+    pace = 32 * 1024
+    wizard_server.behave(DATABASE_PATH, pace=pace)
+    wizard.start_install(CODE)
+    answer_questions(wizard, REPLACE_DATABASE)
+    wait_for(lambda: gets(wizard_server) and gets(wizard_server)[0].bytes_sent >= 2 * pace, 120,
+             message="the database's body flowing")
+
+    wizard.click(CANCEL)
+    box = wizard.box()
+    assert box["text"] == CLOSE_TEXT
+    wizard.answer(box, IDYES)
+    # The rest of the body would take over a minute and a half at this pace.
+    assert wizard.wait_exit(timeout=30) == 0
+
+    get = wait_for(lambda: (lambda g: g if g.client_gone else None)(gets(wizard_server)[0]), 30,
+                   message="the server to find the request closed")
+    assert get.bytes_sent < SIZE // 2
+    assert len(gets(wizard_server)) == 1
+    steps = log_steps(data_folder)
+    stop = steps.index('question "確認": Yes')
+    assert "row Database: キャンセル" in steps[stop:]
+    assert "job ended: stopped" in steps[stop:]
+    check_old_database_kept(install_root)
+
+
 # --- another program holds the installed database ---------------------------------------------
 
 @pytest.mark.parametrize("held", ["for-a-second", "for-the-whole-run"])
