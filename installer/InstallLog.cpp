@@ -203,12 +203,14 @@ void Backup(const std::wstring& path, bool done) {
   }
 }
 
-void Signature(const std::wstring& path, const std::optional<std::wstring>& signer, bool accepted) {
+void Signature(const std::wstring& path, const std::optional<std::wstring>& signer, bool accepted,
+               bool revocationChecked) {
   try {
     if (!signer)
       Step(L"signature " + path + L": not verified");
     else
       Step(L"signature " + path + L": verified, signer \"" + *signer + L"\"" +
+           (revocationChecked ? L"" : L", revocation not checked") +
            (accepted ? L"" : L", not the expected publisher"));
   } catch (...) {
   }

@@ -56,9 +56,11 @@ void Row(const std::wstring& row, const std::wstring& status);
 void Question(const std::wstring& caption, int answer);
 void Copy(const std::wstring& from, const std::wstring& to, bool done);
 void Backup(const std::wstring& path, bool done);
-// A downloaded program's signature: its signer when the chain verified, and
-// whether that signer is the publisher the program must come from.
-void Signature(const std::wstring& path, const std::optional<std::wstring>& signer, bool accepted);
+// A downloaded program's signature: its signer when the chain verified,
+// whether that signer is the publisher the program must come from, and
+// whether revocation could be checked.
+void Signature(const std::wstring& path, const std::optional<std::wstring>& signer, bool accepted,
+               bool revocationChecked = true);
 void Program(const std::wstring& what, bool started, uint32_t error,
              std::optional<uint32_t> exitCode);
 void Shortcut(const std::wstring& path, const std::wstring& outcome);

@@ -5,7 +5,8 @@
 #include "installer/InstallLog.h"
 
 bool SignedBy(const os::HeldFile& file, const std::wstring& publisher) {
-  return publisher.empty() || file.Signer() == publisher;
+  if (publisher == kAnyTrustedPublisher) return true;
+  return !publisher.empty() && file.Signer() == publisher;
 }
 
 std::unique_ptr<os::HeldFile> HoldIfSignedBy(const std::wstring& path,
@@ -17,7 +18,7 @@ std::unique_ptr<os::HeldFile> HoldIfSignedBy(const std::wstring& path,
   }
   const std::wstring signer = held->Signer();
   const bool accepted = SignedBy(*held, publisher);
-  install_log::Signature(path, signer, accepted);
+  install_log::Signature(path, signer, accepted, held->RevocationChecked());
   if (!accepted) held.reset();
   return held;
 }

@@ -64,6 +64,9 @@ class HeldFile {
   virtual ~HeldFile() = default;
   // The common name (CN) in the subject of the certificate that signed it.
   virtual std::wstring Signer() const = 0;
+  // False when whether a certificate of its chain was revoked could not be
+  // learnt (no network, no revocation list named) and nothing else was wrong.
+  virtual bool RevocationChecked() const { return true; }
 };
 
 struct LocalTime {
@@ -148,7 +151,8 @@ class System {
   virtual ShellStartResult ShellExecute(const ShellStart& start) = 0;
 
   // The file, held open for reading only, when its Authenticode signature and
-  // the signer's chain verify against the trusted roots; null otherwise. A
+  // the signer's chain verify against the trusted roots and no certificate of
+  // the chain but the root is revoked (see JudgeTrust); null otherwise. A
   // program started while held is the program that was checked.
   virtual std::unique_ptr<HeldFile> HoldIfSigned(const std::wstring& path) = 0;
 

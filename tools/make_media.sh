@@ -3,12 +3,13 @@
 #   tools/make_media.sh --server https://download.example.jp [--data DIR] [--out DIR]
 #                       [--iso FILE] [--build DIR]
 #                       [--sign-key KEY --sign-cert CERT [--sign-ca CA]]
-#                       [--runtime-signer NAME] [--probe-signer NAME]
+#                       [--runtime-signer NAME] --probe-signer NAME
 # --server  the download server's scheme and host, built into the installer
 # --runtime-signer, --probe-signer  the publisher (subject CN of the signing
 #           certificate) that downloaded runtime installers and probe tools must
-#           be signed by; defaults "Microsoft Corporation" and "" (any publisher
-#           with a trusted chain)
+#           be signed by; the runtime's defaults to "Microsoft Corporation", the
+#           probe's is required (ANY-TRUSTED-PUBLISHER: any publisher with a
+#           trusted chain)
 # --data    a folder copied to the media as Data (local media mode)
 # --out     the media folder (default build/media); an existing one must be empty
 #           or an earlier media folder, and is replaced
@@ -93,6 +94,12 @@ esac
 # The image's dates: one commit and one SOURCE_DATE_EPOCH give one image.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
 [[ "$epoch" =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH must be seconds since 1970, got '$epoch'"
+
+[ -n "$probe_signer" ] ||
+  fail "the probe tool's publisher is required: --probe-signer NAME (MORIVANE_PROBE_SIGNER," \
+    "the subject CN of its signing certificate), or --probe-signer ANY-TRUSTED-PUBLISHER"
+[ -n "$runtime_signer" ] ||
+  fail "--runtime-signer must not be empty (or ANY-TRUSTED-PUBLISHER)"
 
 log="$build.log"
 mkdir -p "$(dirname "$build")"

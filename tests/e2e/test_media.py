@@ -64,8 +64,8 @@ def image_of(folder):
 
 
 def make_media_at(folder, *args, **kwargs):
-    return make_media("--server", SERVER, "--out", folder, "--iso", image_of(folder), *args,
-                      **kwargs)
+    return make_media("--server", SERVER, "--out", folder, "--iso", image_of(folder),
+                      "--probe-signer", "codesign", *args, **kwargs)
 
 
 def xorriso(*args):
@@ -186,6 +186,34 @@ def test_bad_arguments_are_refused(args, message):
     result = make_media(*args, check=False)
     assert result.returncode != 0
     assert message in result.stderr
+
+
+@pytest.mark.parametrize("signer", [None, ""], ids=["not-given", "empty"])
+def test_without_a_probe_publisher_it_fails_and_makes_nothing(tmp_path, signer):
+    out = tmp_path / "media"
+    given = [] if signer is None else ["--probe-signer", signer]
+    result = make_media("--server", SERVER, "--out", out, "--iso", image_of(out), *given,
+                        check=False)
+    assert result.returncode != 0
+    assert "--probe-signer" in result.stderr and "MORIVANE_PROBE_SIGNER" in result.stderr
+    assert "ANY-TRUSTED-PUBLISHER" in result.stderr
+    assert not out.exists() and not image_of(out).exists()
+
+
+# The deliverables' preset names no probe publisher: a configure without one
+# stops with the setting's name; the opt-out is one literal value.
+@pytest.mark.parametrize("settings, passes", [
+    ([], False),
+    (["-DMORIVANE_PROBE_SIGNER="], False),
+    (["-DMORIVANE_PROBE_SIGNER=ANY-TRUSTED-PUBLISHER"], True),
+], ids=["none", "empty", "opt-out"])
+def test_the_win32_preset_needs_a_probe_publisher(tmp_path, settings, passes):
+    result = subprocess.run(["cmake", "--preset", "win32", "-B", str(tmp_path / "build"),
+                             *settings], cwd=REPO, capture_output=True, text=True, timeout=600)
+    assert (result.returncode == 0) == passes, result.stdout + result.stderr
+    if not passes:
+        assert "MORIVANE_PROBE_SIGNER is not set" in result.stderr
+        assert "--probe-signer" in result.stderr and "ANY-TRUSTED-PUBLISHER" in result.stderr
 
 
 def test_a_folder_that_is_not_media_is_never_replaced(tmp_path):

@@ -15,11 +15,16 @@ std::wstring ParentOf(const std::wstring& path) {
 class FakeHeldFile : public os::HeldFile {
  public:
   FakeHeldFile(std::multiset<std::wstring>& held, std::vector<std::wstring>& log, std::wstring path,
-               std::wstring signer)
-      : held_(held), log_(log), path_(std::move(path)), signer_(std::move(signer)) {
+               std::wstring signer, bool revocationChecked)
+      : held_(held),
+        log_(log),
+        path_(std::move(path)),
+        signer_(std::move(signer)),
+        revocationChecked_(revocationChecked) {
     held_.insert(path_);
   }
   std::wstring Signer() const override { return signer_; }
+  bool RevocationChecked() const override { return revocationChecked_; }
   ~FakeHeldFile() override {
     held_.erase(held_.find(path_));
     log_.push_back(L"Release " + path_);
@@ -30,6 +35,7 @@ class FakeHeldFile : public os::HeldFile {
   std::vector<std::wstring>& log_;
   std::wstring path_;
   std::wstring signer_;
+  bool revocationChecked_;
 };
 
 // The program of a command line: its quoted or its first part.
@@ -173,7 +179,8 @@ std::unique_ptr<os::HeldFile> FakeSystem::HoldIfSigned(const std::wstring& path)
   if (!onVerify(path)) return nullptr;
   const auto signer = signers.find(path);
   return std::make_unique<FakeHeldFile>(heldFiles, log, path,
-                                        signer == signers.end() ? defaultSigner : signer->second);
+                                        signer == signers.end() ? defaultSigner : signer->second,
+                                        !revocationUnchecked.count(path));
 }
 
 std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {

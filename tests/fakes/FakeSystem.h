@@ -50,6 +50,8 @@ class FakeSystem : public os::System {
   // The signer's name of a verified file: from signers, or defaultSigner.
   std::map<std::wstring, std::wstring> signers;
   std::wstring defaultSigner = L"Microsoft Corporation";
+  // Verified files whose revocation could not be checked.
+  std::set<std::wstring> revocationUnchecked;
   std::optional<std::wstring> tempPath = L"C:\\Temp\\";
   std::wstring currentDirectory = L"C:\\Setup";  // what relative paths resolve against
   std::optional<std::wstring> desktop = L"C:\\Users\\Public\\Desktop";

@@ -339,6 +339,23 @@ TEST_F(InstallLogRuntimeTest, AProgramOfAnotherPublisherIsLoggedWithItsSigner) {
   EXPECT_TRUE(Contains(steps, L"signature " + kProbe + L": not verified"));
 }
 
+// No network on a CD install: the program runs, and the log tells.
+TEST_F(InstallLogRuntimeTest, AProgramWhoseRevocationCouldNotBeCheckedRunsAndIsLogged) {
+  using namespace runtime_test;
+  ServeAll();
+  installingFiles.insert(kX64);
+  system.revocationUnchecked.insert(kRunFolder + L"\\" + kX64);
+  CRuntime runtime(http, *worker);
+  runtime.InstallFromServer();
+
+  EXPECT_EQ(Row(), L"完了");
+  ASSERT_EQ(installerRuns.size(), 1u);
+  EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX64);
+  EXPECT_TRUE(Contains(log.Lines(), L"signature " + kRunFolder + L"\\" + kX64 +
+                                        L": verified, signer \"Microsoft Corporation\", "
+                                        L"revocation not checked"));
+}
+
 TEST_F(InstallLogRuntimeTest, AProgramThatDoesNotStartIsLoggedWithItsCode) {
   using namespace runtime_test;
   MediaHoldsAll();

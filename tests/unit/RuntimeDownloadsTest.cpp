@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "os/SignatureTrust.h"
 #include "tests/unit/RuntimeFixture.h"
 
 namespace runtime_test {
@@ -24,7 +25,7 @@ class NamedSigner : public os::HeldFile {
   std::wstring name_;
 };
 
-TEST(PublisherTest, OnlyTheExpectedPublisherPassesUnlessNoneIsExpected) {
+TEST(PublisherTest, OnlyTheExpectedPublisherPassesUnlessAnyTrustedOneIsAllowed) {
   const struct {
     std::wstring publisher;
     std::wstring signer;
@@ -34,12 +35,58 @@ TEST(PublisherTest, OnlyTheExpectedPublisherPassesUnlessNoneIsExpected) {
       {L"Microsoft Corporation", L"Microsoft Corporation Ltd", false},
       {L"Microsoft Corporation", L"microsoft corporation", false},
       {L"Microsoft Corporation", L"", false},
-      {L"", L"Any Trusted Publisher", true},
-      {L"", L"", true},
+      {L"ANY-TRUSTED-PUBLISHER", L"Any Trusted Publisher", true},
+      {L"ANY-TRUSTED-PUBLISHER", L"", true},
+      {L"ANY-TRUSTED-PUBLISHER", L"ANY-TRUSTED-PUBLISHER", true},
+      {L"any-trusted-publisher", L"Contoso Ltd", false},
+      // Never named at all: nobody is expected.
+      {L"", L"Any Trusted Publisher", false},
+      {L"", L"", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SignedBy(NamedSigner(c.signer), c.publisher), c.passes)
         << c.publisher << " / " << c.signer;
+}
+
+TEST(TrustTest, ARevokedCertificateRefusesAndAnUncheckedOneOnlyPassesAClearChain) {
+  using namespace os::trust;
+  using os::TrustVerdict;
+  constexpr uint32_t kUntrustedRoot = 0x20;              // CERT_TRUST_IS_UNTRUSTED_ROOT
+  constexpr uint32_t kNotTimeValid = 0x01;               // CERT_TRUST_IS_NOT_TIME_VALID
+  constexpr uint32_t kPartialChain = 0x10000;            // CERT_TRUST_IS_PARTIAL_CHAIN
+  constexpr uint32_t kUntrustedRootStatus = 0x800B0109;  // CERT_E_UNTRUSTEDROOT
+  constexpr uint32_t kNoSignature = 0x800B0100;          // TRUST_E_NOSIGNATURE
+  const struct {
+    const char* name;
+    os::TrustFindings findings;
+    TrustVerdict verdict;
+  } cases[] = {
+      {"good", {0, 0}, TrustVerdict::Trusted},
+      {"revoked (status)", {kCertERevoked, 0}, TrustVerdict::Revoked},
+      {"revoked (crypt status)", {kCryptERevoked, 0}, TrustVerdict::Revoked},
+      {"revoked (chain)", {0, kIsRevoked}, TrustVerdict::Revoked},
+      {"revoked, another unknown",
+       {0, kIsRevoked | kRevocationStatusUnknown},
+       TrustVerdict::Revoked},
+      {"revocation failure", {kCertERevocationFailure, 0}, TrustVerdict::TrustedRevocationUnknown},
+      {"revocation offline",
+       {kCryptERevocationOffline, kIsOfflineRevocation},
+       TrustVerdict::TrustedRevocationUnknown},
+      {"no revocation check",
+       {kCryptENoRevocationCheck, kRevocationStatusUnknown},
+       TrustVerdict::TrustedRevocationUnknown},
+      {"unknown bits only",
+       {0, kRevocationStatusUnknown | kIsOfflineRevocation},
+       TrustVerdict::TrustedRevocationUnknown},
+      {"unknown and an untrusted root",
+       {0, kRevocationStatusUnknown | kUntrustedRoot},
+       TrustVerdict::Untrusted},
+      {"unknown and expired", {kCertERevocationFailure, kNotTimeValid}, TrustVerdict::Untrusted},
+      {"another chain fault", {0, kPartialChain}, TrustVerdict::Untrusted},
+      {"another status", {kUntrustedRootStatus, 0}, TrustVerdict::Untrusted},
+      {"no signature", {kNoSignature, 0}, TrustVerdict::Untrusted},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::JudgeTrust(c.findings), c.verdict) << c.name;
 }
 
 // Every program of a run goes into one folder made for the run in the
@@ -175,7 +222,7 @@ TEST_F(RuntimeTest, ProbeSignerIsPinnedOnlyWhenTheBuildNamesOne) {
   accessInstalled = true;
   system.signers[kProbe] = L"Some Trusted Publisher";
   CRuntime runtime(http, *worker);
-  const bool pinned = std::wstring(kProbePublisher) != L"" &&
+  const bool pinned = std::wstring(kProbePublisher) != kAnyTrustedPublisher &&
                       std::wstring(kProbePublisher) != L"Some Trusted Publisher";
   EXPECT_EQ(runtime.IsAccessReportedByProbe(), !pinned);
   EXPECT_EQ(probeCommands.size(), pinned ? 0u : 1u);
