@@ -205,7 +205,9 @@ std::unique_ptr<os::Folder> FakeSystem::OpenFolder(const std::wstring& path) {
       directories.count(key.substr(current.size())))
     key.erase(0, current.size());
   if (key == currentDirectory && !directories.count(key)) key.clear();
-  if (!Allowed(L"OpenFolder", key)) throw os::Error(L"アクセスが拒否されました。", 5);
+  // Opening the current directory only to look at its names is not logged.
+  const bool allowed = key.empty() ? allow(L"OpenFolder", key) : Allowed(L"OpenFolder", key);
+  if (!allowed) throw os::Error(L"アクセスが拒否されました。", 5);
   if (links.count(key)) throw os::Error(L"リンクのため開きません。", os::kErrorLinkRefused);
   const bool driveRoot = key.size() == 2 && key[1] == L':';
   if (!driveRoot && !key.empty() && !directories.count(key))

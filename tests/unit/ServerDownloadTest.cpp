@@ -225,13 +225,14 @@ TEST_F(ServerDownloadTest, AStopFoundAtAnItemsStartCancelsIt) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ServerDownloadTest, AStopDuringADownloadLetsItFinishAndEndsTheSequence) {
+TEST_F(ServerDownloadTest, AStopDuringADownloadEndsItAndTheSequence) {
   http.onRequest = [this](const FakeHttpClient::Request& r) {
     if (r.method == L"GET" && r.url == kIconUrl) worker->Terminate();
   };
   worker->DownloadAppFiles(L"A001");
 
-  EXPECT_EQ(Row(L"Icon"), L"完了");
+  EXPECT_EQ(Row(L"Icon"), L"キャンセル");
+  EXPECT_FALSE(system.FileExists(paths::kIcon));
   EXPECT_EQ(Row(L"Application"), L"待機");
   EXPECT_EQ(Row(L"Database"), L"待機");
   EXPECT_EQ(http.CountRequests(kAppUrl), 0u);

@@ -89,8 +89,10 @@ TEST_P(WorkerJobTest, AStopDuringTheFileStageCancelsTheRuntimeStage) {
   StopAtTheIconTransfer();
   RunToTheEnd();
 
-  EXPECT_EQ(grid.Strings(), (std::vector<std::wstring>{L"Icon=完了", L"Application=待機",
-                                                       L"Database=待機", L"Runtime=キャンセル"}));
+  // A download ends with the stop; a copy runs to its end.
+  const std::wstring icon = GetParam() == Mode::Server ? L"Icon=キャンセル" : L"Icon=完了";
+  EXPECT_EQ(grid.Strings(), (std::vector<std::wstring>{icon, L"Application=待機", L"Database=待機",
+                                                       L"Runtime=キャンセル"}));
   EXPECT_FALSE(RuntimeStageRan());
   EXPECT_EQ(completions, 1);
   EXPECT_TRUE(completionOnUiThread);
