@@ -19,7 +19,8 @@ import subprocess
 import pytest
 
 from driver import Driver
-from harness import BUILD, INSTALLER_EXE, REPO, WORKER, WORKER_STATE, Display, Wine
+from harness import (BUILD, INSTALLER_EXE, PROGRAM_BUILDS, REPO, WORKER, WORKER_STATE, Display,
+                     Wine)
 from pe import PeFile
 
 SCREENSHOTS = BUILD / "screenshots"
@@ -67,12 +68,16 @@ def pytest_runtest_protocol(item, nextitem):
 
 
 def pytest_terminal_summary(terminalreporter):
-    """Which build of the programs the tests started."""
-    if not INSTALLER_EXE.exists():
-        return
-    machine = PeFile(INSTALLER_EXE).machine
-    terminalreporter.write_line(f"programs under test: {MACHINES.get(machine, hex(machine))} "
-                                f"({INSTALLER_EXE.parent.relative_to(REPO)})")
+    """Which builds of the programs the tests started."""
+    workers = terminalreporter.config.getoption("numprocesses", default=None) or 0
+    builds = ["gw0", "gw1"] if workers >= 2 else [""]
+    for worker in builds:
+        installer = REPO / "build" / PROGRAM_BUILDS[worker] / INSTALLER_EXE.name
+        if not installer.exists():
+            continue
+        machine = PeFile(installer).machine
+        terminalreporter.write_line(f"programs under test: {MACHINES.get(machine, hex(machine))} "
+                                    f"({installer.parent.relative_to(REPO)})")
 
 
 @pytest.fixture(scope="session")
