@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "os/System.h"
+#include "autorun/LauncherSystem.h"
 #include "ui/Application.h"
 
 TAutoRunForm* AutoRunForm = nullptr;
@@ -27,7 +27,7 @@ TAutoRunForm::TAutoRunForm(ui::TApplication* owner) : ui::TForm(owner, L"AutoRun
   Label1->SetCaption(L"インストール中...");
 
   // Just right of a desktop that starts at 0: only the taskbar button shows.
-  SetPlace(os::Sys().VirtualScreenWidth(), 0);
+  SetPlace(autorun::Sys().VirtualScreenWidth(), 0);
 }
 
 TAutoRunForm::~TAutoRunForm() {
@@ -43,14 +43,14 @@ void TAutoRunForm::LaunchInstaller() {
   // By its full path in the current directory: a bare name would let the
   // shell's program search (App Paths, PATH) start another program when the
   // installer is missing here.
-  const std::wstring installer = os::Sys().FullPath(kInstaller);
+  const std::wstring installer = autorun::Sys().FullPath(kInstaller);
   if (installer.empty()) return;
   os::ShellStart start;
   start.verb = L"runas";
   start.file = installer;
   start.ownerWindow = Handle();
   start.show = 1;  // SW_SHOWNORMAL
-  const os::ShellStartResult result = os::Sys().ShellExecute(start);
+  const os::ShellStartResult result = autorun::Sys().ShellExecute(start);
   if (!result.succeeded || result.instApp <= kLastShellError || !result.process) return;
   result.process->Wait(UINT32_MAX);
 }
@@ -59,7 +59,7 @@ int AutoRunMain(ui::TApplication& app) {
   try {
     app.Initialize();
     // A failure here costs only an extra taskbar button; the installer still starts.
-    os::Sys().HideAsToolWindow(app.Handle());
+    autorun::Sys().HideAsToolWindow(app.Handle());
     app.MainFormOnTaskBar = true;
     AutoRunForm = app.CreateForm<TAutoRunForm>();
     app.Run();

@@ -23,21 +23,25 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD, PROGRAMS, WINE64, tool_path
+from harness import PROGRAM_BUILDS, PROGRAMS, WINE64, WORKER, WORKER_STATE, tool_path
 from server import TRUSTED, DownloadServer, TestPki
 
 
-def built_server_port() -> int:
+def built_server_port(programs: Path = PROGRAMS) -> int:
     """The port of the download server address that the programs under test
     were built with: a build configured with another port keeps its tests off
     28443."""
-    cache = PROGRAMS / "CMakeCache.txt"
+    cache = programs / "CMakeCache.txt"
     text = cache.read_text() if cache.exists() else ""
     match = re.search(r"^MORIVANE_SERVER:STRING=https://localhost:(\d+)$", text, re.M)
     return int(match.group(1)) if match else 28443
 
 
 WIZARD_PORT = built_server_port()
+if WORKER and PROGRAMS.name != PROGRAM_BUILDS["gw0"] and \
+        WIZARD_PORT == built_server_port(PROGRAMS.parent / PROGRAM_BUILDS["gw0"]):
+    raise RuntimeError(f"{PROGRAMS} is built for port {WIZARD_PORT}, as the first worker's "
+                       "programs are: configure it with another")
 
 
 # --- programs in the prefix ------------------------------------------------------------------------
@@ -59,7 +63,7 @@ def trust_test_ca(wine, pki: TestPki) -> None:
 
 @pytest.fixture(scope="session")
 def pki() -> TestPki:
-    return TestPki(BUILD / "pki")
+    return TestPki(WORKER_STATE / "pki")
 
 
 @pytest.fixture(scope="session")

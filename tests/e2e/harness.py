@@ -11,8 +11,18 @@ REPO = Path(__file__).resolve().parents[2]
 # The test tools (64-bit), the prefix, the test PKI and the screenshots.
 BUILD = REPO / "build" / "win64"
 TOOLS = BUILD / "tests" / "e2e" / "tools"
+# Under pytest-xdist (`-n 2`) each worker has a prefix, a display, a test PKI
+# and signed stand-ins of its own (WORKER_STATE). The programs under test have
+# the test server's port built in: the second worker runs those of a second
+# build made for another port, so that both can serve the installer at once.
+WORKER = os.environ.get("PYTEST_XDIST_WORKER", "")
+PROGRAM_BUILDS = {"": "win32-e2e", "gw0": "win32-e2e", "gw1": "win32-e2e-2"}
+if WORKER not in PROGRAM_BUILDS:
+    raise RuntimeError(f"the Wine tests run on two workers at most (-n 2), not as {WORKER}: "
+                       "each needs a build of the programs for a port of its own")
+WORKER_STATE = BUILD / "workers" / WORKER if WORKER else BUILD
 # The programs under test: the i686 build that ships, made for the test server.
-PROGRAMS = REPO / "build" / "win32-e2e"
+PROGRAMS = REPO / "build" / PROGRAM_BUILDS[WORKER]
 INSTALLER_EXE = PROGRAMS / "MoriVaneInstaller.exe"
 AUTORUN_EXE = PROGRAMS / "MoriVaneAutoRun.exe"
 # Tools that run the installer's own code (the file fetch, the runtime stage,

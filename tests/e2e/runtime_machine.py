@@ -19,7 +19,7 @@ from pathlib import Path
 import pytest
 
 from codesign import BAD_VARIANTS, SIGNED, CodeSigning
-from harness import BUILD, TOOLS, WINE64, tool_path
+from harness import TOOLS, WINE64, WORKER_STATE, tool_path
 
 PROBE = "AccessProbe.exe"
 X64 = "AccessRuntime_x64_ja-jp.exe"
@@ -69,9 +69,9 @@ class StandIns:
 
 @pytest.fixture(scope="session")
 def stand_ins(pki, trusted_test_ca) -> StandIns:
-    folder = BUILD / "runtime-stand-ins"
+    folder = WORKER_STATE / "runtime-stand-ins"
     shutil.rmtree(folder, ignore_errors=True)
-    return StandIns(folder, CodeSigning(pki.folder, BUILD / "codesign"))
+    return StandIns(folder, CodeSigning(pki.folder, WORKER_STATE / "codesign"))
 
 
 # --- the machine --------------------------------------------------------------------------------

@@ -22,17 +22,21 @@ from cd_drive import DRIVES_KEY, ROOT, CdDrive
 from codesign import SIGNED
 from fixtures_install import APPLICATION, DATABASE, DONE, FILES, ICON, new_content, run_install
 from fixtures_server import WIZARD_PORT
-from harness import BUILD, REPO, tool_path, wait_for
+from harness import PROGRAMS, REPO, WORKER_STATE, tool_path, wait_for
 from runtime_machine import PROBE, X64, X86, machine, stand_ins
 from wizard import AGREE, FINISH, ROWS, Wizard
 from wizard import CAPTION as WIZARD_CAPTION
 
 __all__ = ["machine", "stand_ins"]  # fixtures
 
+# The discs are made once, by one worker: each needs a build of the programs.
+pytestmark = pytest.mark.xdist_group("cd_drive")
+
 MAKE_MEDIA = REPO / "tools" / "make_media.sh"
-# Programs built for the test server, apart from the media tests' build.
-MEDIA_BUILD = REPO / "build" / "media-win32-e2e"
-DISCS = BUILD / "cd"
+# Programs built for the test server (the port of the programs under test),
+# apart from the media tests' build.
+MEDIA_BUILD = REPO / "build" / f"media-{PROGRAMS.name}"
+DISCS = WORKER_STATE / "cd"
 CODE = "CD001"
 LICENCE = REPO / "media" / "使用許諾契約書.txt"
 LABEL = "工事台帳作成システム【MORIVane】"

@@ -136,6 +136,8 @@ def test_only_https_urls_are_fetched(make_server, fetch_tool, existing_destinati
     assert not existing_destination.unix.exists()
 
 
+# A read time-out of 3 s: the bytes before the stall must come within it.
+@pytest.mark.alone
 def test_a_stalled_download_fails_after_the_read_time_out(make_server, fetch_tool, fetch_folder,
                                                           existing_destination):
     server = make_server(TRUSTED)

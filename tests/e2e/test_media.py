@@ -15,6 +15,8 @@ from harness import REPO, wait_for
 
 MAKE_MEDIA = REPO / "tools" / "make_media.sh"
 MEDIA_BUILD = REPO / "build" / "media-win32"
+# Every test builds into MEDIA_BUILD: one worker runs them all.
+pytestmark = pytest.mark.xdist_group("media")
 SERVER = "https://media-test.example.jp:8443"
 PROGRAMS = ("MoriVaneInstaller.exe", "MoriVaneAutoRun.exe")
 LICENCE = "使用許諾契約書.txt"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "autorun/LauncherSystem.h"
 #include "autorun/TAutoRunForm.h"
 #include "tests/fakes/FakeSystem.h"
 #include "ui/Application.h"
@@ -25,6 +26,22 @@ class RecordingProcess : public os::Process {
 
  private:
   std::function<void(uint32_t)> onWait_;
+};
+
+// The launcher's services, answered by the fake system (its log, its failures).
+class LauncherOnFakeSystem : public autorun::LauncherSystem {
+ public:
+  explicit LauncherOnFakeSystem(FakeSystem& system) : system_(system) { autorun::SetSystem(this); }
+  ~LauncherOnFakeSystem() override { autorun::SetSystem(nullptr); }
+  std::wstring FullPath(const std::wstring& path) override { return system_.FullPath(path); }
+  os::ShellStartResult ShellExecute(const os::ShellStart& start) override {
+    return system_.ShellExecute(start);
+  }
+  int VirtualScreenWidth() override { return system_.VirtualScreenWidth(); }
+  bool HideAsToolWindow(void* window) override { return system_.HideAsToolWindow(window); }
+
+ private:
+  FakeSystem& system_;
 };
 
 // A native window handle as a realisation would report it.
@@ -55,7 +72,7 @@ class AutoRunTest : public ::testing::Test {
   }
 
   FakeSystem system;
-  ScopedSystem installed{system};
+  LauncherOnFakeSystem launcher{system};
   ui::HeadlessPlatform* headless;
   std::unique_ptr<ui::TApplication> app;
 
@@ -159,7 +176,7 @@ TEST_F(AutoRunTest, TheInstallerIsStartedByItsFullPathInTheCurrentDirectoryOnly)
 }
 
 TEST_F(AutoRunTest, AnErrorWhileStartingShowsTheStandardErrorBox) {
-  os::SetSystem(nullptr);
+  autorun::SetSystem(nullptr);
   EXPECT_EQ(AutoRunMain(*app), 0);
   ASSERT_EQ(headless->Boxes.size(), 1u);
   EXPECT_EQ(headless->Boxes[0].text, L"no operating-system services installed");
