@@ -532,6 +532,7 @@ class _Server(http.server.ThreadingHTTPServer):
             self.owner._log_tls_failure(str(error))
             return
         self.owner._opened(tls)
+        self.owner._serving.connection = tls
         try:
             self.RequestHandlerClass(tls, client_address, self)
         finally:
@@ -581,6 +582,9 @@ class DownloadServer:
         self._requests: list[LoggedRequest] = []
         self._tls_failures: list[str] = []
         self._connections: set[ssl.SSLSocket] = set()
+        # The connection that a handler thread serves: a hook that refuses
+        # connections leaves its own to close when the hook has returned.
+        self._serving = threading.local()
         # Starting, stopping, refusing and accepting take turns.
         self._life = threading.Lock()
         self._httpd: _Server | None = self._listen(port)
@@ -651,11 +655,14 @@ class DownloadServer:
         """Closes the listening socket, so that the kernel refuses new
         connections, and every open connection (a client's idle keep-alive
         connection could otherwise still be served). Safe from a handler
-        thread, an `on_cut` hook for example."""
+        thread, an `on_cut` hook for example: that thread's own connection
+        closes after the hook, so its client sees the break only once every
+        other connection is shut."""
         with self._life:
             self._close_listener()
+        mine = getattr(self._serving, "connection", None)
         with self._lock:
-            connections = list(self._connections)
+            connections = [c for c in self._connections if c is not mine]
         for connection in connections:
             try:
                 # The plain socket's shutdown: the TLS object stays to its thread.

@@ -130,10 +130,13 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
     assert steps[1] == f"job: server mode, account code {CODE}"
     for expected in (
             f"folder {INSTALL_ROOT[:-1]}: created",
-            f'signature {run_folder_program(machine, PROBE)}: verified, signer "codesign"',
-            f'signature {run_folder_program(machine, X64)}: verified, signer "codesign"',
+            f'signature {run_folder_program(machine, PROBE)}: verified, signer "codesign", '
+            "revocation not checked",
+            f'signature {run_folder_program(machine, X64)}: verified, signer "codesign", '
+            "revocation not checked",
             f"run {run_folder_program(machine, X64)} /quiet: exit code 1603",
-            f'signature {run_folder_program(machine, X86)}: verified, signer "codesign"',
+            f'signature {run_folder_program(machine, X86)}: verified, signer "codesign", '
+            "revocation not checked",
             f"run {run_folder_program(machine, X86)} /quiet: exit code 0",
             'probe result: 1 line(s), first "true"',
             "job ended",
