@@ -22,7 +22,7 @@ mv_sources(MV_INSTALLER_WIN32_SOURCES installer/win32)
 mv_sources(MV_AUTORUN_WIN32_SOURCES autorun/win32)
 
 # WINHTTP, WINTRUST and CRYPT32 are no known DLLs: the two programs (target
-# property MV_DELAY_LOAD) delay-load the first two and look CRYPT32's one
+# property MV_DELAY_LOAD) delay-load WINHTTP, WINTRUST and CREDUI and look CRYPT32's one
 # function up, all from System32 only (os/win32/entry/SystemDlls.cpp,
 # os/win32/SystemLibrary.cpp); the test tools import them as usual.
 string(REGEX REPLACE "g\\+\\+(-posix)?$" "" MV_TOOL_PREFIX "${CMAKE_CXX_COMPILER}")
@@ -32,7 +32,7 @@ set(MV_KILL_AT OFF)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(MV_KILL_AT ON)
 endif()
-set(MV_NOT_KNOWN_DLLS winhttp wintrust)
+set(MV_NOT_KNOWN_DLLS winhttp wintrust credui)
 set(MV_DELAY_LIBS)
 foreach(dll IN LISTS MV_NOT_KNOWN_DLLS)
   find_library(MV_IMPORT_LIB_${dll} ${dll} REQUIRED)

@@ -25,7 +25,7 @@ class CountingSink : public net::BodySink {
 };
 
 template <typename Call>
-void Logged(net::HttpClient& client, int& lastStatus, const wchar_t* method,
+void Logged(net::HttpClient& client, int& lastStatus, bool& settingsLogged, const wchar_t* method,
             const std::wstring& url, const std::wstring& asked, const uint64_t* bytes, Call call) {
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
@@ -36,19 +36,30 @@ void Logged(net::HttpClient& client, int& lastStatus, const wchar_t* method,
   const auto counted = [&]() -> std::optional<uint64_t> {
     return bytes ? std::optional<uint64_t>(*bytes) : std::nullopt;
   };
+  // The settings found, once; then the request, and the way it went
+  // (direct or through which proxy, any 407) on a line of its own.
+  const auto log = [&](int status, const std::wstring& error) {
+    lastStatus = client.LastStatus();
+    if (!settingsLogged && !client.ProxySettingsText().empty()) {
+      settingsLogged = true;
+      install_log::Step(client.ProxySettingsText());
+    }
+    install_log::Request(method, url, asked, status, error, counted(), elapsed());
+    if (!client.LastRoute().empty()) {
+      install_log::Step(L"route " + std::wstring(method) + L" " + install_log::UrlForLog(url) +
+                        L": " + client.LastRoute());
+    }
+  };
   try {
     call();
   } catch (const net::HttpError& error) {
-    lastStatus = client.LastStatus();
-    install_log::Request(method, url, asked, error.Status(), error.Message(), counted(), elapsed());
+    log(error.Status(), error.Message());
     throw;
   } catch (const base::Exception& error) {
-    lastStatus = client.LastStatus();
-    install_log::Request(method, url, asked, 0, error.Message(), counted(), elapsed());
+    log(0, error.Message());
     throw;
   }
-  lastStatus = client.LastStatus();
-  install_log::Request(method, url, asked, lastStatus, L"", counted(), elapsed());
+  log(client.LastStatus(), L"");
 }
 
 }  // namespace
@@ -61,13 +72,23 @@ LoggedHttpClient::LoggedHttpClient(std::unique_ptr<net::HttpClient> inner)
   inner_->OnWork = [this](net::WorkMode mode, int64_t received) {
     if (OnWork) OnWork(mode, received);
   };
+  inner_->OnProxyCredentials =
+      [this](const std::wstring& proxy) -> std::optional<net::ProxyCredentials> {
+    if (!OnProxyCredentials) return std::nullopt;
+    std::optional<net::ProxyCredentials> typed = OnProxyCredentials(proxy);
+    // Who asked and whether it was answered; the answer itself never.
+    install_log::Step(L"proxy credentials for " + proxy + L": " +
+                      (typed ? L"given by the user" : L"cancelled"));
+    return typed;
+  };
 }
 
 std::optional<int64_t> LoggedHttpClient::Head(const std::wstring& url) {
   inner_->SetConnectTimeout(connectTimeout_);
   inner_->SetReadTimeout(readTimeout_);
   std::optional<int64_t> length;
-  Logged(*inner_, lastStatus_, L"HEAD", url, L"", nullptr, [&] { length = inner_->Head(url); });
+  Logged(*inner_, lastStatus_, settingsLogged_, L"HEAD", url, L"", nullptr,
+         [&] { length = inner_->Head(url); });
   return length;
 }
 
@@ -82,7 +103,7 @@ net::BodyAnswer LoggedHttpClient::Get(const std::wstring& url, net::BodySink& bo
     if (!range->ifRange.empty()) asked += L", If-Range: " + range->ifRange;
   }
   net::BodyAnswer answer;
-  Logged(*inner_, lastStatus_, L"GET", url, asked, &counting.bytes,
+  Logged(*inner_, lastStatus_, settingsLogged_, L"GET", url, asked, &counting.bytes,
          [&] { answer = inner_->Get(url, counting, range); });
   return answer;
 }

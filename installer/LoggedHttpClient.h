@@ -8,8 +8,9 @@
 #include "net/HttpClient.h"
 
 // The installer's HTTP client with each request written to the installation
-// log: method, URL, the range asked for, status or error, bytes of the body
-// and time taken.
+// log: method, URL, the range asked for, the way it went (direct or through
+// which proxy, and the proxy's authentication), status or error, bytes of the
+// body and time taken; once, the proxy settings found.
 // Everything else is the wrapped client's, unchanged.
 class LoggedHttpClient : public net::HttpClient {
  public:
@@ -21,4 +22,5 @@ class LoggedHttpClient : public net::HttpClient {
 
  private:
   std::unique_ptr<net::HttpClient> inner_;
+  bool settingsLogged_ = false;
 };

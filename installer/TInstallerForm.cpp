@@ -170,6 +170,23 @@ void TInstallerForm::CreateControls() {
   IdHTTP = std::make_unique<LoggedHttpClient>(net::NewHttpClient(*IdSSLIOHandlerSocketOpenSSL1));
   IdHTTP->OnWorkBegin = [this](net::WorkMode mode, int64_t max) { IdHTTPWorkBegin(mode, max); };
   IdHTTP->OnWork = [this](net::WorkMode mode, int64_t count) { IdHTTPWork(mode, count); };
+  IdHTTP->OnProxyCredentials = [](const std::wstring& proxy) { return AskProxyCredentials(proxy); };
+}
+
+std::optional<net::ProxyCredentials> TInstallerForm::AskProxyCredentials(
+    const std::wstring& proxy) {
+  std::optional<net::ProxyCredentials> typed;
+  // On the UI thread, owned by the wizard window, as the other questions.
+  ui::TThread::Synchronize(nullptr, [&] {
+    net::ProxyCredentials answer;
+    if (ui::Application->AskCredentials(
+            L"プロキシサーバーの認証",
+            L"プロキシサーバー " + proxy + L" のユーザー名とパスワードを入力してください。",
+            answer.user, answer.password)) {
+      typed = answer;
+    }
+  });
+  return typed;
 }
 
 void TInstallerForm::SetPageTexts(int page) {

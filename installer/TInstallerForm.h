@@ -40,6 +40,8 @@ class TInstallerForm : public ui::TForm {
   std::unique_ptr<ui::TTabSheet> TabSheet3;
   std::unique_ptr<ui::TLabel> Label7;
   std::unique_ptr<net::HttpClient> IdHTTP;
+  // The proxy's user name and password, asked on the UI thread; none on Cancel.
+  static std::optional<net::ProxyCredentials> AskProxyCredentials(const std::wstring& proxy);
   std::unique_ptr<net::TlsHandler> IdSSLIOHandlerSocketOpenSSL1;
   std::unique_ptr<ui::TValueListEditor> ValueListEditor1;
   std::unique_ptr<ui::TTabSheet> TabSheet1;

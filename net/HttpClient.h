@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/Exception.h"
+#include "net/ProxyAuth.h"
 
 namespace net {
 
@@ -106,6 +107,16 @@ class HttpClient {
   int ReadTimeout() const { return readTimeout_; }
   // The status of the latest response; 0 when none arrived.
   int LastStatus() const { return lastStatus_; }
+  // How the latest request went: direct or through which proxy, from which
+  // setting, and the proxy's authentication requests; empty when the client
+  // does not tell.
+  const std::wstring& LastRoute() const { return lastRoute_; }
+  // The proxy settings that the client found, once it has looked.
+  virtual std::wstring ProxySettingsText() const { return {}; }
+
+  // Asked on the requesting thread when the proxy wants a user name and
+  // password that the logged-on user's own do not give.
+  ProxyCredentialPrompt OnProxyCredentials;
 
   std::function<void(WorkMode mode, int64_t expected)> OnWorkBegin;
   std::function<void(WorkMode mode, int64_t received)> OnWork;
@@ -114,6 +125,7 @@ class HttpClient {
   int connectTimeout_ = 0;  // 0: the implementation's own default
   int readTimeout_ = 0;
   int lastStatus_ = 0;
+  std::wstring lastRoute_;
 };
 
 // The client of the running program; tests install their own factory.

@@ -53,6 +53,11 @@ int TApplication::MessageBox(const std::wstring& text, const std::wstring& capti
   return platform_->MessageBox(*this, text, caption, flags);
 }
 
+bool TApplication::AskCredentials(const std::wstring& caption, const std::wstring& text,
+                                  std::wstring& user, std::wstring& password) {
+  return platform_->AskCredentials(*this, caption, text, user, password);
+}
+
 void TApplication::ShowException(std::exception_ptr error) {
   platform_->MessageBox(*this, MessageOf(error), Title, mb::Ok | mb::IconStop);
 }

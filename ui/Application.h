@@ -33,6 +33,9 @@ class TApplication {
   void DestroyMainForm();
 
   bool MainFormOnTaskBar = false;
+  // A user name and password, asked in the system's dialog; false on Cancel.
+  bool AskCredentials(const std::wstring& caption, const std::wstring& text, std::wstring& user,
+                      std::wstring& password);
   // The standard error box's caption.
   std::wstring Title;
 

@@ -24,6 +24,11 @@ class Platform {
   // Modal to the main form; returns the pressed button's id.
   virtual int MessageBox(TApplication& app, const std::wstring& text, const std::wstring& caption,
                          unsigned flags) = 0;
+  // The system's dialog for a user name and password, modal to the main form
+  // and never saving what is typed; false when the user cancelled.
+  virtual bool AskCredentials(TApplication& app, const std::wstring& caption,
+                              const std::wstring& text, std::wstring& user,
+                              std::wstring& password) = 0;
   // Wakes the UI thread to serve queued hand-offs; any thread.
   virtual void Wake() = 0;
   // On the UI thread: blocks until done() holds, serving hand-offs and the

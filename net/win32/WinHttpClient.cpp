@@ -5,6 +5,7 @@
 
 #include "net/ProgressPacer.h"
 #include "net/win32/WinHttpError.h"
+#include "net/win32/WinHttpProxySettings.h"
 #include "os/Text.h"
 
 namespace net {
@@ -116,6 +117,69 @@ class DiscardSink : public BodySink {
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBlockSize);
 };
 
+// The request goes the chosen way: direct or through the named proxy, with no
+// bypass list of WinHTTP's own (the choice has already looked at it).
+void SetRoute(HINTERNET request, const ProxyRoute& route) {
+  WINHTTP_PROXY_INFO info{};
+  info.dwAccessType =
+      route.Direct() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  std::wstring proxy = route.proxy;
+  info.lpszProxy = route.Direct() ? WINHTTP_NO_PROXY_NAME : proxy.data();
+  info.lpszProxyBypass = WINHTTP_NO_PROXY_BYPASS;
+  if (!::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof(info)))
+    ThrowLastWinHttpError();
+}
+
+// A failure to send: through a proxy, one that could not be reached has a
+// text of its own, so that nobody looks for a fault at the server.
+[[noreturn]] void ThrowSendError(const ProxyRoute& route) {
+  const DWORD code = ::GetLastError();
+  if (!route.Direct() && (code == ERROR_WINHTTP_CANNOT_CONNECT ||
+                          code == ERROR_WINHTTP_NAME_NOT_RESOLVED || code == WSAECONNREFUSED)) {
+    throw HttpError(ProxyUnreachableText(route.proxy), 0, FailureKind::Connection);
+  }
+  ::SetLastError(code);
+  ThrowLastWinHttpError();
+}
+
+// Whether the response came over the secure channel to the server, rather
+// than from the proxy in answer to its CONNECT.
+bool FromServer(HINTERNET request) {
+  DWORD bits = 0;
+  DWORD size = sizeof(bits);
+  return ::WinHttpQueryOption(request, WINHTTP_OPTION_SECURITY_KEY_BITNESS, &bits, &size) &&
+         bits > 0;
+}
+
+std::wstring OfferedText(DWORD supported) {
+  std::wstring text;
+  const auto add = [&](DWORD flag, const wchar_t* name) {
+    if (!(supported & flag)) return;
+    text += (text.empty() ? L"" : L", ") + std::wstring(name);
+  };
+  add(WINHTTP_AUTH_SCHEME_NEGOTIATE, L"Negotiate");
+  add(WINHTTP_AUTH_SCHEME_NTLM, L"NTLM");
+  add(WINHTTP_AUTH_SCHEME_DIGEST, L"Digest");
+  add(WINHTTP_AUTH_SCHEME_BASIC, L"Basic");
+  return text.empty() ? L"no scheme" : text;
+}
+
+DWORD SchemeFlag(AuthScheme scheme) {
+  switch (scheme) {
+    case AuthScheme::Negotiate:
+      return WINHTTP_AUTH_SCHEME_NEGOTIATE;
+    case AuthScheme::Ntlm:
+      return WINHTTP_AUTH_SCHEME_NTLM;
+    case AuthScheme::Digest:
+      return WINHTTP_AUTH_SCHEME_DIGEST;
+    case AuthScheme::Basic:
+      break;
+  }
+  return WINHTTP_AUTH_SCHEME_BASIC;
+}
+
+void DropBody(HINTERNET request);
+
 }  // namespace
 
 // Destroyed request first, then its connection.
@@ -125,8 +189,18 @@ struct WinHttpClient::Request {
 };
 
 WinHttpClient::WinHttpClient(const TlsHandler& tls)
+    : WinHttpClient(tls, std::make_unique<WinHttpProxySettings>()) {}
+
+WinHttpClient::WinHttpClient(const TlsHandler& tls,
+                             std::unique_ptr<ProxySettingsSource> proxySettings)
     : session_(::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0)) {
+                             WINHTTP_NO_PROXY_BYPASS, 0)),
+      proxySettings_(std::move(proxySettings)),
+      resolver_(*proxySettings_),
+      auth_([this](const std::wstring& proxy) -> std::optional<ProxyCredentials> {
+        if (!OnProxyCredentials) return std::nullopt;
+        return OnProxyCredentials(proxy);
+      }) {
   if (!session_) ThrowLastWinHttpError();
   if (tls.Tls12Only) {
     SetDwordOption(session_.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS,
@@ -161,6 +235,7 @@ void WinHttpClient::ApplyTimeouts(HINTERNET request) {
 WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wstring& url,
                                            const std::wstring& headers) {
   lastStatus_ = 0;
+  lastRoute_.clear();
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -178,6 +253,8 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty()) path = L"/";
 
+  const ProxyRoute route = resolver_.RouteFor(url);
+  lastRoute_ = RouteText(route);
   Request r;
   r.connection.Reset(::WinHttpConnect(session_.Get(), host.c_str(), parts.nPort, 0));
   if (!r.connection) ThrowLastWinHttpError();
@@ -195,29 +272,97 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
                                   static_cast<DWORD>(headers.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
     ThrowLastWinHttpError();
   }
+  SetRoute(r.request.Get(), route);
   ApplyTimeouts(r.request.Get());
   RequestReady(r.request.Get());
-  if (!::WinHttpSendRequest(r.request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-    ThrowLastWinHttpError();
-  }
-  if (!::WinHttpReceiveResponse(r.request.Get(), nullptr)) ThrowLastWinHttpError();
-
-  const DWORD status = StatusCode(r.request.Get());
+  const DWORD status = Exchange(r.request.Get(), route);
   lastStatus_ = static_cast<int>(status);
   if (status < 200 || status > 299) {
     const std::wstring line = StatusLine(r.request.Get(), status);
-    // The error's body is read and dropped so that it never reaches a caller;
-    // a failure while dropping it changes nothing about the answer.
-    try {
-      DiscardSink discard;
-      ReadBody(r.request.Get(), discard, [](DWORD) {});
-    } catch (const HttpError&) {
-    }
+    const bool refusedByProxy = !route.Direct() && !FromServer(r.request.Get());
+    DropBody(r.request.Get());
+    if (status == 407 && !route.Direct()) throw HttpError(ProxyAuthFailedText(), 407);
+    if (refusedByProxy)
+      throw HttpError(ProxyRefusedText(route.proxy, line), static_cast<int>(status));
     throw HttpError(line, static_cast<int>(status));
   }
   return r;
 }
+
+DWORD WinHttpClient::Exchange(HINTERNET request, const ProxyRoute& route) {
+  auth_.BeginRequest();
+  for (;;) {
+    if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                              0, 0)) {
+      ThrowSendError(route);
+    }
+    if (!::WinHttpReceiveResponse(request, nullptr)) ThrowSendError(route);
+    const DWORD status = StatusCode(request);
+    // A server's own 401 is never answered: only the proxy is given credentials.
+    if (status != 407 || route.Direct() || !Answer407(request, route)) return status;
+    DropBody(request);
+  }
+}
+
+bool WinHttpClient::Answer407(HINTERNET request, const ProxyRoute& route) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
+      target != WINHTTP_AUTH_TARGET_PROXY) {
+    lastRoute_ += L", 407 without a scheme to answer";
+    return false;
+  }
+  AuthSchemes offered;
+  offered.basic = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0;
+  offered.ntlm = (supported & WINHTTP_AUTH_SCHEME_NTLM) != 0;
+  offered.negotiate = (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) != 0;
+  offered.digest = (supported & WINHTTP_AUTH_SCHEME_DIGEST) != 0;
+  const int promptsBefore = auth_.Prompts();
+  const ProxyAuthStep step = auth_.On407(route.proxy, offered);
+  lastRoute_ += L", 407 (" + OfferedText(supported) + L"): ";
+  switch (step.kind) {
+    case ProxyAuthStep::Fail:
+      lastRoute_ += L"not answered";
+      return false;
+    case ProxyAuthStep::LogonSilently: {
+      lastRoute_ += L"the logged-on user's credentials, " + AuthSchemeName(step.scheme);
+      // The logged-on user's credentials go to this proxy without asking.
+      SetDwordOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY,
+                     WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
+      if (!::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, SchemeFlag(step.scheme),
+                                   nullptr, nullptr, nullptr)) {
+        ThrowLastWinHttpError();
+      }
+      return true;
+    }
+    case ProxyAuthStep::UseCredentials: {
+      lastRoute_ +=
+          (auth_.Prompts() > promptsBefore ? L"credentials asked, " : L"credentials kept, ") +
+          AuthSchemeName(step.scheme);
+      const ProxyCredentials& credentials = auth_.Credentials();
+      if (!::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, SchemeFlag(step.scheme),
+                                   credentials.user.c_str(), credentials.password.c_str(),
+                                   nullptr)) {
+        ThrowLastWinHttpError();
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// An error status's body is read and dropped so that it never reaches a
+// caller; a failure while dropping it changes nothing about the answer.
+void DropBody(HINTERNET request) {
+  try {
+    DiscardSink discard;
+    ReadBody(request, discard, [](DWORD) {});
+  } catch (const HttpError&) {
+  }
+}
+
+}  // namespace
 
 std::optional<int64_t> WinHttpClient::Head(const std::wstring& url) {
   const Request r = Send(L"HEAD", url);

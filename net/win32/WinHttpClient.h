@@ -1,21 +1,28 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "net/HttpClient.h"
+#include "net/ProxyAuth.h"
+#include "net/ProxyRoute.h"
 #include "net/win32/InternetHandle.h"
 
 namespace net {
 
 // The installer's HTTPS client over WinHTTP: one session for the client's
-// life (so cookies live as long as the client, in memory only), no proxy, TLS
-// 1.2 only with the certificate and host name verified, redirects returned as
-// errors rather than followed.
+// life (so cookies live as long as the client, in memory only), the proxy of
+// the PC's own settings chosen per URL (direct where they name none), TLS 1.2
+// only end to end with the certificate and host name verified, redirects
+// returned as errors rather than followed.
 class WinHttpClient : public HttpClient {
  public:
   explicit WinHttpClient(const TlsHandler& tls);
+  // With the PC's proxy settings read from elsewhere (tools).
+  WinHttpClient(const TlsHandler& tls, std::unique_ptr<ProxySettingsSource> proxySettings);
 
   std::optional<int64_t> Head(const std::wstring& url) override;
+  std::wstring ProxySettingsText() const override { return resolver_.SettingsText(); }
   BodyAnswer Get(const std::wstring& url, BodySink& body,
                  const std::optional<RangeAsk>& range) override;
 
@@ -28,8 +35,16 @@ class WinHttpClient : public HttpClient {
   struct Request;
   Request Send(const wchar_t* method, const std::wstring& url, const std::wstring& headers = {});
   void ApplyTimeouts(HINTERNET request);
+  // Sends the request and receives the response's headers, answering the
+  // proxy's authentication requests; returns the final status.
+  DWORD Exchange(HINTERNET request, const ProxyRoute& route);
+  // What the proxy's 407 gets; false when the request is to fail.
+  bool Answer407(HINTERNET request, const ProxyRoute& route);
 
   win32::InternetHandle session_;
+  std::unique_ptr<ProxySettingsSource> proxySettings_;
+  ProxyResolver resolver_;
+  ProxyAuthenticator auth_;
 };
 
 }  // namespace net

@@ -22,7 +22,7 @@ KNOWN_DLLS = {
 SIDE_BY_SIDE = {"comctl32.dll"}
 # No known DLLs: delay-loaded from System32 (os/win32/entry/SystemDlls.cpp);
 # CRYPT32's one function is looked up from System32 (os/win32/SystemLibrary.cpp).
-DELAY_LOADED = ("winhttp.dll", "wintrust.dll")
+DELAY_LOADED = ("winhttp.dll", "wintrust.dll", "credui.dll")
 
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
 ASM3 = "{urn:schemas-microsoft-com:asm.v3}"

@@ -7,12 +7,30 @@ size_t FakeHttpClient::CountRequests(const std::wstring& url) const {
                                            [&](const Request& r) { return r.url == url; }));
 }
 
+void FakeHttpClient::PassProxy() {
+  if (proxyPassword.empty()) return;
+  proxyAuth_.BeginRequest();
+  net::AuthSchemes basic;
+  basic.basic = true;
+  std::optional<net::ProxyCredentials> sent;
+  while (!sent || sent->user != proxyUser || sent->password != proxyPassword) {
+    lastRoute_ += L"; 407 (Basic)";
+    if (proxyAuth_.On407(proxy, basic).kind == net::ProxyAuthStep::Fail) {
+      lastStatus_ = 407;
+      throw net::HttpError(net::ProxyAuthFailedText(), 407);
+    }
+    sent = proxyAuth_.Credentials();
+  }
+}
+
 FakeHttpClient::Response& FakeHttpClient::Answer(const std::wstring& method,
                                                  const std::wstring& url,
                                                  const std::optional<net::RangeAsk>& range) {
   requests.push_back({method, url, ConnectTimeout(), ReadTimeout(), range});
   lastStatus_ = 0;
+  lastRoute_ = route;
   if (onRequest) onRequest(requests.back());
+  PassProxy();
   if (!refuseAll.empty()) throw net::HttpError(refuseAll);
   const auto it = responses.find(url);
   if (it == responses.end()) {

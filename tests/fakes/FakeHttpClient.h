@@ -54,6 +54,16 @@ class FakeHttpClient : public net::HttpClient {
   std::function<void(const Request&, size_t offset)> onBlock;
   size_t blockSize = 4096;  // bytes the server sends at a time
 
+  // A proxy in front of the server. Every request reports `route` as the way
+  // it went; with a password, the proxy answers 407 (Basic) until it is sent
+  // that user name and password, answered by the installer's own decision.
+  std::wstring route;
+  std::wstring proxySettings;  // what ProxySettingsText reports
+  std::wstring proxy = L"proxy.corp.example:8080";
+  std::wstring proxyUser;
+  std::wstring proxyPassword;
+  std::wstring ProxySettingsText() const override { return proxySettings; }
+
   void Serve(const std::wstring& url, const std::string& body) {
     responses[url] = Response();
     responses[url].body = body;
@@ -67,4 +77,9 @@ class FakeHttpClient : public net::HttpClient {
  private:
   Response& Answer(const std::wstring& method, const std::wstring& url,
                    const std::optional<net::RangeAsk>& range = {});
+  void PassProxy();
+
+  net::ProxyAuthenticator proxyAuth_{[this](const std::wstring& name) {
+    return OnProxyCredentials ? OnProxyCredentials(name) : std::nullopt;
+  }};
 };

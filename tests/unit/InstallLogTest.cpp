@@ -371,3 +371,85 @@ TEST_F(InstallLogRuntimeTest, AProgramThatDoesNotStartIsLoggedWithItsCode) {
 }
 
 }  // namespace
+
+// --- through a proxy that asks for a user name and password ------------------------------------
+
+class ProxyInstallTest : public InstallLogRunTest {
+ protected:
+  void BehindProxy() {
+    changeServer = [](FakeHttpClient& server) {
+      server.route = L"through proxy.corp.example:8080 (static)";
+      server.proxySettings = L"proxy settings of PC\\user: proxy proxy.corp.example:8080";
+      server.proxyUser = L"taro";
+      server.proxyPassword = L"s3cret-pw";
+    };
+  }
+  // The user types these, in this order; then Cancel.
+  void Type(std::vector<std::pair<std::wstring, std::wstring>> typed) {
+    headless->OnCredentials = [this, typed](const ui::HeadlessPlatform::ShownBox&) {
+      dialogOnUiThread = dialogOnUiThread && app->OnUiThread();
+      ui::HeadlessPlatform::CredentialAnswer answer;
+      if (dialogs < typed.size()) answer = {true, typed[dialogs].first, typed[dialogs].second};
+      ++dialogs;
+      return answer;
+    };
+  }
+  size_t dialogs = 0;
+  bool dialogOnUiThread = true;
+};
+
+TEST_F(ProxyInstallTest, TheProxysPasswordIsAskedOnceOnTheUiThreadAndNeverLogged) {
+  UseSink(Sink::Working);
+  BehindProxy();
+  Type({{L"taro", L"s3cret-pw"}});
+  const std::vector<std::wstring> rows = Install({});
+  EXPECT_EQ(StatusOf(rows, L"Icon"), L"完了");
+  EXPECT_EQ(StatusOf(rows, L"Database"), L"完了");
+  ASSERT_EQ(headless->CredentialBoxes.size(), 1u);
+  EXPECT_TRUE(dialogOnUiThread);
+  EXPECT_EQ(headless->CredentialBoxes[0].caption, L"プロキシサーバーの認証");
+  EXPECT_EQ(
+      headless->CredentialBoxes[0].text,
+      L"プロキシサーバー proxy.corp.example:8080 のユーザー名とパスワードを入力してください。");
+  const std::vector<std::wstring> steps = Steps();
+  const std::wstring icon = kBase + L"/_Icon/MORIVANE.ico";
+  EXPECT_TRUE(Contains(steps, L"proxy settings of PC\\user: proxy proxy.corp.example:8080"));
+  EXPECT_TRUE(Contains(steps, L"proxy credentials for proxy.corp.example:8080: given by the user"));
+  // Each request, then the way it went.
+  const size_t head = IndexOf(steps, L"HEAD " + icon + L": 200");
+  ASSERT_NE(head, std::wstring::npos);
+  EXPECT_EQ(steps[head + 1],
+            L"route HEAD " + icon + L": through proxy.corp.example:8080 (static); 407 (Basic)");
+  const size_t get = IndexOf(steps, L"GET " + icon + L": 200, 4 bytes");
+  ASSERT_NE(get, std::wstring::npos);
+  // The answer given for the HEAD is kept for the GET, whose proxy asks again.
+  EXPECT_EQ(steps[get + 1],
+            L"route GET " + icon + L": through proxy.corp.example:8080 (static); 407 (Basic)");
+  EXPECT_EQ(log.text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log.text.find("Authorization"), std::string::npos);
+}
+
+TEST_F(ProxyInstallTest, CancelFailsEveryDownloadWithTheTextAndKeepsWhatWasInstalled) {
+  UseSink(Sink::Working);
+  BehindProxy();
+  Type({});
+  system.directories.insert(paths::kInstallParent);
+  system.directories.insert(paths::kInstallRoot);
+  system.AddFile(paths::kDatabase, "the user's data");
+  const std::vector<std::wstring> rows = Install({IdYes, IdYes});
+  for (const wchar_t* row : {L"Icon", L"Application", L"Database"})
+    EXPECT_EQ(StatusOf(rows, row), L"プロキシサーバーの認証に失敗しました。") << row;
+  EXPECT_EQ(dialogs, 1u);
+  EXPECT_EQ(system.Content(paths::kDatabase), "the user's data");
+}
+
+TEST_F(ProxyInstallTest, ThreeWrongAnswersEndTheAskingForTheWholeInstallation) {
+  UseSink(Sink::Working);
+  BehindProxy();
+  Type({{L"taro", L"a"}, {L"taro", L"b"}, {L"taro", L"c"}, {L"taro", L"s3cret-pw"}});
+  const std::vector<std::wstring> rows = Install({});
+  EXPECT_EQ(dialogs, 3u);
+  for (const wchar_t* row : {L"Icon", L"Application", L"Database"})
+    EXPECT_EQ(StatusOf(rows, row), L"プロキシサーバーの認証に失敗しました。") << row;
+  EXPECT_EQ(log.text.find("s3cret"), std::string::npos);
+}

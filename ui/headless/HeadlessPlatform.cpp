@@ -33,6 +33,19 @@ int HeadlessPlatform::MessageBox(TApplication& app, const std::wstring& text,
   return (flags & 0xF) == mb::YesNo ? ((flags & mb::DefButton2) ? mb::IdNo : mb::IdYes) : mb::IdOk;
 }
 
+bool HeadlessPlatform::AskCredentials(TApplication& app, const std::wstring& caption,
+                                      const std::wstring& text, std::wstring& user,
+                                      std::wstring& password) {
+  CredentialBoxes.push_back({text, caption, 0});
+  app.HandOffs().Serve();
+  if (!OnCredentials) return false;
+  const CredentialAnswer answer = OnCredentials(ShownBox(CredentialBoxes.back()));
+  if (!answer.given) return false;
+  user = answer.user;
+  password = answer.password;
+  return true;
+}
+
 void HeadlessPlatform::Wake() {
   {
     std::lock_guard lock(mutex_);

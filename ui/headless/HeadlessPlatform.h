@@ -23,6 +23,12 @@ class HeadlessPlatform : public Platform {
     unsigned flags;
   };
   using Responder = std::function<int(const ShownBox&)>;
+  struct CredentialAnswer {
+    bool given = false;  // false: Cancel
+    std::wstring user;
+    std::wstring password;
+  };
+  using CredentialResponder = std::function<CredentialAnswer(const ShownBox&)>;
 
   void Initialize(TApplication& app) override;
   void Realise(TForm&) override {}
@@ -30,6 +36,8 @@ class HeadlessPlatform : public Platform {
   void Terminate() override;
   int MessageBox(TApplication& app, const std::wstring& text, const std::wstring& caption,
                  unsigned flags) override;
+  bool AskCredentials(TApplication& app, const std::wstring& caption, const std::wstring& text,
+                      std::wstring& user, std::wstring& password) override;
   void Wake() override;
   void WaitServing(const std::function<bool()>& done) override;
   void* Handle() override { return nullptr; }
@@ -40,6 +48,9 @@ class HeadlessPlatform : public Platform {
 
   Responder OnMessageBox;
   std::vector<ShownBox> Boxes;  // every box shown, in order
+  // Answers the credential dialog; none: Cancel.
+  CredentialResponder OnCredentials;
+  std::vector<ShownBox> CredentialBoxes;  // every credential dialog shown
 
  private:
   bool WaitWoken(std::optional<std::chrono::steady_clock::time_point> until);

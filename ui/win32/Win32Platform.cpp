@@ -1,6 +1,7 @@
 #include "ui/win32/Win32Platform.h"
 
 #include <objbase.h>
+#include <wincred.h>
 
 #include <algorithm>
 #include <map>
@@ -203,6 +204,34 @@ void Win32Platform::Terminate() {
 int Win32Platform::MessageBox(TApplication&, const std::wstring& text, const std::wstring& caption,
                               unsigned flags) {
   return ::MessageBoxW(MainWindow(), text.c_str(), caption.c_str(), flags);
+}
+
+bool Win32Platform::AskCredentials(TApplication&, const std::wstring& caption,
+                                   const std::wstring& text, std::wstring& user,
+                                   std::wstring& password) {
+  CREDUI_INFOW info{};
+  info.cbSize = sizeof(info);
+  info.hwndParent = MainWindow();
+  info.pszMessageText = text.c_str();
+  info.pszCaptionText = caption.c_str();
+  std::wstring typedUser(CREDUI_MAX_USERNAME_LENGTH + 1, L'\0');
+  std::wstring typedPassword(CREDUI_MAX_PASSWORD_LENGTH + 1, L'\0');
+  // The buffers held a password: wiped however this ends.
+  struct Wiper {
+    std::wstring& text;
+    ~Wiper() { ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
+  } wipeUser{typedUser}, wipePassword{typedPassword};
+  BOOL save = FALSE;
+  // Generic credentials, never kept by the system, and no "save" check box.
+  const DWORD result = ::CredUIPromptForCredentialsW(
+      &info, caption.c_str(), nullptr, 0, typedUser.data(), static_cast<ULONG>(typedUser.size()),
+      typedPassword.data(), static_cast<ULONG>(typedPassword.size()), &save,
+      CREDUI_FLAGS_GENERIC_CREDENTIALS | CREDUI_FLAGS_DO_NOT_PERSIST | CREDUI_FLAGS_ALWAYS_SHOW_UI |
+          CREDUI_FLAGS_EXCLUDE_CERTIFICATES);
+  if (result != NO_ERROR) return false;
+  user.assign(typedUser.c_str());
+  password.assign(typedPassword.c_str());
+  return true;
 }
 
 void Win32Platform::Wake() {

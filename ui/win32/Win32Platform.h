@@ -27,6 +27,8 @@ class Win32Platform : public Platform {
   void Terminate() override;
   int MessageBox(TApplication& app, const std::wstring& text, const std::wstring& caption,
                  unsigned flags) override;
+  bool AskCredentials(TApplication& app, const std::wstring& caption, const std::wstring& text,
+                      std::wstring& user, std::wstring& password) override;
   void Wake() override;
   void WaitServing(const std::function<bool()>& done) override;
   void* Handle() override { return appWindow_; }

@@ -1,7 +1,7 @@
-// WINHTTP, WINTRUST and CRYPT32 are no known DLLs: imported as usual, the
+// WINHTTP, WINTRUST, CREDUI and CRYPT32 are no known DLLs: imported as usual, the
 // loader would look for them beside the program first, where anyone can put
-// a DLL of that name that then runs elevated. The programs delay-load WINHTTP
-// and WINTRUST instead, and look CRYPT32's one function up, each from
+// a DLL of that name that then runs elevated. The programs delay-load WINHTTP,
+// WINTRUST and CREDUI instead, and look CRYPT32's one function up, each from
 // System32 only; their import tables name only known DLLs (and comctl32,
 // which the manifest takes from the side-by-side store).
 // clang-format off
@@ -18,7 +18,7 @@ namespace {
 // Loaded together, each from System32, dependencies first: a system DLL that
 // later loads one of them by name (its own delay-load, which under Wine does
 // not keep to the default directories) then finds it loaded already.
-const char* const kNotKnownDlls[] = {"crypt32.dll", "wintrust.dll", "winhttp.dll"};
+const char* const kNotKnownDlls[] = {"crypt32.dll", "wintrust.dll", "winhttp.dll", "credui.dll"};
 
 FARPROC WINAPI DelayLoadNotify(unsigned notification, PDelayLoadInfo info) {
   if (notification != dliNotePreLoadLibrary || !info) return nullptr;
