@@ -193,21 +193,39 @@ WinHttpClient::WinHttpClient(const TlsHandler& tls)
 
 WinHttpClient::WinHttpClient(const TlsHandler& tls,
                              std::unique_ptr<ProxySettingsSource> proxySettings)
-    : session_(::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0)),
+    : tls12Only_(tls.Tls12Only),
+      session_(OpenSession(L"")),
       proxySettings_(std::move(proxySettings)),
       resolver_(*proxySettings_),
       auth_([this](const std::wstring& proxy) -> std::optional<ProxyCredentials> {
         if (!OnProxyCredentials) return std::nullopt;
         return OnProxyCredentials(proxy);
-      }) {
-  if (!session_) ThrowLastWinHttpError();
-  if (tls.Tls12Only) {
-    SetDwordOption(session_.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS,
+      }) {}
+
+win32::InternetHandle WinHttpClient::OpenSession(const std::wstring& proxy) const {
+  InternetHandle session(proxy.empty()
+                             ? ::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                             : ::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                             proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) ThrowLastWinHttpError();
+  if (tls12Only_) {
+    SetDwordOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS,
                    WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
   }
   // The certificate and host name are always verified: no SECURITY_FLAG_IGNORE_*
   // is ever set.
+  return session;
+}
+
+// Windows takes the proxy per request (WINHTTP_OPTION_PROXY, set as well);
+// Wine 8 only from the session: each proxy gets a session of its own.
+HINTERNET WinHttpClient::SessionFor(const ProxyRoute& route) {
+  if (route.Direct()) return session_.Get();
+  auto found = proxySessions_.find(route.proxy);
+  if (found == proxySessions_.end())
+    found = proxySessions_.emplace(route.proxy, OpenSession(route.proxy)).first;
+  return found->second.Get();
 }
 
 void WinHttpClient::ApplyTimeouts(HINTERNET request) {
@@ -256,7 +274,7 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   const ProxyRoute route = resolver_.RouteFor(url);
   lastRoute_ = RouteText(route);
   Request r;
-  r.connection.Reset(::WinHttpConnect(session_.Get(), host.c_str(), parts.nPort, 0));
+  r.connection.Reset(::WinHttpConnect(SessionFor(route), host.c_str(), parts.nPort, 0));
   if (!r.connection) ThrowLastWinHttpError();
   r.request.Reset(::WinHttpOpenRequest(r.connection.Get(), method, path.c_str(), L"HTTP/1.1",
                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -10,11 +11,11 @@
 
 namespace net {
 
-// The installer's HTTPS client over WinHTTP: one session for the client's
-// life (so cookies live as long as the client, in memory only), the proxy of
-// the PC's own settings chosen per URL (direct where they name none), TLS 1.2
-// only end to end with the certificate and host name verified, redirects
-// returned as errors rather than followed.
+// The installer's HTTPS client over WinHTTP: a session per way (direct, or
+// each proxy) for the client's life, so cookies live as long as the client, in
+// memory only; the proxy of the PC's own settings chosen per URL (direct where
+// they name none); TLS 1.2 only end to end with the certificate and host name
+// verified; redirects returned as errors rather than followed.
 class WinHttpClient : public HttpClient {
  public:
   explicit WinHttpClient(const TlsHandler& tls);
@@ -41,7 +42,13 @@ class WinHttpClient : public HttpClient {
   // What the proxy's 407 gets; false when the request is to fail.
   bool Answer407(HINTERNET request, const ProxyRoute& route);
 
+  win32::InternetHandle OpenSession(const std::wstring& proxy) const;
+  HINTERNET SessionFor(const ProxyRoute& route);
+
+  bool tls12Only_;
   win32::InternetHandle session_;
+  // The sessions through each proxy met, for the client's life.
+  std::map<std::wstring, win32::InternetHandle> proxySessions_;
   std::unique_ptr<ProxySettingsSource> proxySettings_;
   ProxyResolver resolver_;
   ProxyAuthenticator auth_;
