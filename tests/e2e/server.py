@@ -212,6 +212,7 @@ class LoggedRequest:
     status: int | None = None  # the status sent, once sent
     bytes_sent: int = 0  # body bytes written (of a chunked body: its data only)
     client_gone: bool = False  # a write failed: the client had closed the connection
+    client_port: int = 0  # the port the connection came from
 
     def header(self, name: str) -> str | None:
         for key, value in self.headers:
@@ -351,7 +352,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         owner = self.server.owner
         path = urllib.parse.urlsplit(self.path).path
         rule, index = owner._arrival(path, self.command)
-        self._logged = LoggedRequest(self.command, self.path, list(self.headers.items()))
+        self._logged = LoggedRequest(self.command, self.path, list(self.headers.items()),
+                                     client_port=self.client_address[1])
         owner._log(self._logged)
         if rule.only and rule.only != self.command:
             rule = dataclasses.replace(rule, kind="file")
