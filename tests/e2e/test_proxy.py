@@ -3,6 +3,8 @@ wizard under Wine: the harness's CONNECT proxy on 127.0.0.1, the prefix's
 settings written as Windows keeps them (without <local> in the bypass list:
 it would match localhost, the server's name)."""
 
+import urllib.parse
+
 import pytest
 
 from fixtures_install import (APPLICATION, DATABASE, DONE, FILES, ICON, OLD, finish,
@@ -51,7 +53,8 @@ def wizard(wine, driver, media, processes, install_root):
 
 
 def file_requests(server):
-    return [r for r in server.requests if r.path in PATHS.values()]
+    # Wine 8 writes the request line in absolute form inside the tunnel too.
+    return [r for r in server.requests if urllib.parse.urlsplit(r.path).path in PATHS.values()]
 
 
 def test_the_files_come_through_the_static_proxy(wizard, wizard_server, served, proxy,
