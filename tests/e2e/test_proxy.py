@@ -71,7 +71,8 @@ def test_the_files_come_through_the_static_proxy(wizard, wizard_server, served, 
     upstream = {t.upstream_port for t in tunnels}
     assert len(file_requests(wizard_server)) == 6
     # The runtime stage's requests too (its probe tool, which this server lacks).
-    assert any(r.path.startswith("/morivane/_Runtime/") for r in wizard_server.requests)
+    assert any(urllib.parse.urlsplit(r.path).path.startswith("/morivane/_Runtime/")
+               for r in wizard_server.requests)
     assert all(r.client_port in upstream for r in wizard_server.requests), (
         wizard_server.requests, tunnels)
     finish(wizard)
