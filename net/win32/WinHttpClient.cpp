@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/ProgressPacer.h"
+#include "net/ProxyExchange.h"
 #include "net/win32/WinHttpError.h"
 #include "net/win32/WinHttpProxySettings.h"
 #include "os/Text.h"
@@ -142,26 +143,14 @@ void SetRoute(HINTERNET request, const ProxyRoute& route) {
   ThrowLastWinHttpError();
 }
 
-// Whether the response came over the secure channel to the server, rather
-// than from the proxy in answer to its CONNECT.
-bool FromServer(HINTERNET request) {
-  DWORD bits = 0;
-  DWORD size = sizeof(bits);
-  return ::WinHttpQueryOption(request, WINHTTP_OPTION_SECURITY_KEY_BITNESS, &bits, &size) &&
-         bits > 0;
-}
-
-std::wstring OfferedText(DWORD supported) {
-  std::wstring text;
-  const auto add = [&](DWORD flag, const wchar_t* name) {
-    if (!(supported & flag)) return;
-    text += (text.empty() ? L"" : L", ") + std::wstring(name);
-  };
-  add(WINHTTP_AUTH_SCHEME_NEGOTIATE, L"Negotiate");
-  add(WINHTTP_AUTH_SCHEME_NTLM, L"NTLM");
-  add(WINHTTP_AUTH_SCHEME_DIGEST, L"Digest");
-  add(WINHTTP_AUTH_SCHEME_BASIC, L"Basic");
-  return text.empty() ? L"no scheme" : text;
+// An error status's body is read and dropped so that it never reaches a
+// caller; a failure while dropping it changes nothing about the answer.
+void DropBody(HINTERNET request) {
+  try {
+    DiscardSink discard;
+    ReadBody(request, discard, [](DWORD) {});
+  } catch (const HttpError&) {
+  }
 }
 
 DWORD SchemeFlag(AuthScheme scheme) {
@@ -178,7 +167,66 @@ DWORD SchemeFlag(AuthScheme scheme) {
   return WINHTTP_AUTH_SCHEME_BASIC;
 }
 
-void DropBody(HINTERNET request);
+// One WinHTTP request, for the exchange that answers the proxy.
+class WinHttpProxiedRequest : public ProxiedRequest {
+ public:
+  WinHttpProxiedRequest(HINTERNET request, const ProxyRoute& route)
+      : request_(request), route_(route) {}
+
+  int Send() override {
+    if (!::WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                              0, 0, 0)) {
+      ThrowSendError(route_);
+    }
+    if (!::WinHttpReceiveResponse(request_, nullptr)) ThrowSendError(route_);
+    return static_cast<int>(StatusCode(request_));
+  }
+
+  std::optional<AuthSchemes> ProxySchemes() override {
+    DWORD supported = 0, first = 0, target = 0;
+    if (!::WinHttpQueryAuthSchemes(request_, &supported, &first, &target) ||
+        target != WINHTTP_AUTH_TARGET_PROXY) {
+      return std::nullopt;
+    }
+    AuthSchemes offered;
+    offered.basic = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0;
+    offered.ntlm = (supported & WINHTTP_AUTH_SCHEME_NTLM) != 0;
+    offered.negotiate = (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) != 0;
+    offered.digest = (supported & WINHTTP_AUTH_SCHEME_DIGEST) != 0;
+    return offered;
+  }
+
+  void LogOnSilently(AuthScheme scheme) override {
+    // The logged-on user's credentials go to this proxy without asking.
+    SetDwordOption(request_, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
+    if (!::WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, SchemeFlag(scheme), nullptr,
+                                 nullptr, nullptr)) {
+      ThrowLastWinHttpError();
+    }
+  }
+
+  void UseCredentials(AuthScheme scheme, const ProxyCredentials& credentials) override {
+    if (!::WinHttpSetCredentials(request_, WINHTTP_AUTH_TARGET_PROXY, SchemeFlag(scheme),
+                                 credentials.user.c_str(), credentials.password.c_str(), nullptr)) {
+      ThrowLastWinHttpError();
+    }
+  }
+
+  void DropBody() override { net::DropBody(request_); }
+
+  std::wstring StatusLine() override { return net::StatusLine(request_, StatusCode(request_)); }
+
+  bool FromServer() override {
+    DWORD bits = 0;
+    DWORD size = sizeof(bits);
+    return ::WinHttpQueryOption(request_, WINHTTP_OPTION_SECURITY_KEY_BITNESS, &bits, &size) &&
+           bits > 0;
+  }
+
+ private:
+  HINTERNET request_;
+  const ProxyRoute& route_;
+};
 
 }  // namespace
 
@@ -293,94 +341,12 @@ WinHttpClient::Request WinHttpClient::Send(const wchar_t* method, const std::wst
   SetRoute(r.request.Get(), route);
   ApplyTimeouts(r.request.Get());
   RequestReady(r.request.Get());
-  const DWORD status = Exchange(r.request.Get(), route);
-  lastStatus_ = static_cast<int>(status);
-  if (status < 200 || status > 299) {
-    const std::wstring line = StatusLine(r.request.Get(), status);
-    const bool refusedByProxy = !route.Direct() && !FromServer(r.request.Get());
-    DropBody(r.request.Get());
-    if (status == 407 && !route.Direct()) throw HttpError(ProxyAuthFailedText(), 407);
-    if (refusedByProxy)
-      throw HttpError(ProxyRefusedText(route.proxy, line), static_cast<int>(status));
-    throw HttpError(line, static_cast<int>(status));
-  }
+  WinHttpProxiedRequest proxied(r.request.Get(), route);
+  const int status = ExchangeThroughRoute(proxied, route, auth_, lastRoute_);
+  lastStatus_ = status;
+  if (status < 200 || status > 299) ThrowStatusError(proxied, route, status);
   return r;
 }
-
-DWORD WinHttpClient::Exchange(HINTERNET request, const ProxyRoute& route) {
-  auth_.BeginRequest();
-  for (;;) {
-    if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                              0, 0)) {
-      ThrowSendError(route);
-    }
-    if (!::WinHttpReceiveResponse(request, nullptr)) ThrowSendError(route);
-    const DWORD status = StatusCode(request);
-    // A server's own 401 is never answered: only the proxy is given credentials.
-    if (status != 407 || route.Direct() || !Answer407(request, route)) return status;
-    DropBody(request);
-  }
-}
-
-bool WinHttpClient::Answer407(HINTERNET request, const ProxyRoute& route) {
-  DWORD supported = 0, first = 0, target = 0;
-  if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
-      target != WINHTTP_AUTH_TARGET_PROXY) {
-    lastRoute_ += L", 407 without a scheme to answer";
-    return false;
-  }
-  AuthSchemes offered;
-  offered.basic = (supported & WINHTTP_AUTH_SCHEME_BASIC) != 0;
-  offered.ntlm = (supported & WINHTTP_AUTH_SCHEME_NTLM) != 0;
-  offered.negotiate = (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) != 0;
-  offered.digest = (supported & WINHTTP_AUTH_SCHEME_DIGEST) != 0;
-  const int promptsBefore = auth_.Prompts();
-  const ProxyAuthStep step = auth_.On407(route.proxy, offered);
-  lastRoute_ += L", 407 (" + OfferedText(supported) + L"): ";
-  switch (step.kind) {
-    case ProxyAuthStep::Fail:
-      lastRoute_ += L"not answered";
-      return false;
-    case ProxyAuthStep::LogonSilently: {
-      lastRoute_ += L"the logged-on user's credentials, " + AuthSchemeName(step.scheme);
-      // The logged-on user's credentials go to this proxy without asking.
-      SetDwordOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY,
-                     WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
-      if (!::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, SchemeFlag(step.scheme),
-                                   nullptr, nullptr, nullptr)) {
-        ThrowLastWinHttpError();
-      }
-      return true;
-    }
-    case ProxyAuthStep::UseCredentials: {
-      lastRoute_ +=
-          (auth_.Prompts() > promptsBefore ? L"credentials asked, " : L"credentials kept, ") +
-          AuthSchemeName(step.scheme);
-      const ProxyCredentials& credentials = auth_.Credentials();
-      if (!::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, SchemeFlag(step.scheme),
-                                   credentials.user.c_str(), credentials.password.c_str(),
-                                   nullptr)) {
-        ThrowLastWinHttpError();
-      }
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-
-// An error status's body is read and dropped so that it never reaches a
-// caller; a failure while dropping it changes nothing about the answer.
-void DropBody(HINTERNET request) {
-  try {
-    DiscardSink discard;
-    ReadBody(request, discard, [](DWORD) {});
-  } catch (const HttpError&) {
-  }
-}
-
-}  // namespace
 
 std::optional<int64_t> WinHttpClient::Head(const std::wstring& url) {
   const Request r = Send(L"HEAD", url);

@@ -36,12 +36,6 @@ class WinHttpClient : public HttpClient {
   struct Request;
   Request Send(const wchar_t* method, const std::wstring& url, const std::wstring& headers = {});
   void ApplyTimeouts(HINTERNET request);
-  // Sends the request and receives the response's headers, answering the
-  // proxy's authentication requests; returns the final status.
-  DWORD Exchange(HINTERNET request, const ProxyRoute& route);
-  // What the proxy's 407 gets; false when the request is to fail.
-  bool Answer407(HINTERNET request, const ProxyRoute& route);
-
   win32::InternetHandle OpenSession(const std::wstring& proxy) const;
   HINTERNET SessionFor(const ProxyRoute& route);
 
