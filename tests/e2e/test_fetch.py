@@ -269,10 +269,13 @@ def test_no_request_goes_to_a_proxy_from_the_environment(make_server, fetch_tool
     proxy = ConnectionCounter()
     try:
         address = f"http://127.0.0.1:{proxy.port}"
+        # Not http_proxy: Wine 8 hands it out as the machine's WinHTTP proxy
+        # setting (WinHttpGetDefaultProxyConfiguration), which Windows reads
+        # from the registry only, and which the client rightly follows
+        # (measured: the request went to it).
         out = fetch_tool("fetch", server.url("/a.bin"), fetch_folder.file("a.bin").windows,
                          env={name: address for name in
-                              ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
-                               "all_proxy")})
+                              ("https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")})
         assert out.step["result"] is True
         assert [r.method for r in server.requests] == ["HEAD", "GET"]
         assert proxy.connections == 0
