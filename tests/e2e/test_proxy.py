@@ -7,21 +7,17 @@ import urllib.parse
 
 import pytest
 
-from fixtures_install import (APPLICATION, DATABASE, DONE, FILES, ICON, OLD, finish,
-                              file_rows, new_content, run_install)
+from fixtures_install import (APPLICATION, DATABASE, DONE, FILES, ICON, LOG, OLD, WAITING,
+                              file_rows, finish, new_content, run_install)
 from fixtures_server import WIZARD_PORT
-from harness import wait_for
 from internet_settings import InternetSettings
 from proxy import ConnectProxy
-from wizard import FINISH, Wizard
+from wizard import Wizard
 
 CODE = "TEST001"
 PATHS = {ICON: "/morivane/_Icon/MORIVANE.ico",
          APPLICATION: "/morivane/_Application/MORIVANE_Aprication.accdb",
          DATABASE: f"/morivane/{CODE}/MORIVANE_Database.accdb"}
-AUTH_FAILED = "プロキシサーバーの認証に失敗しました。"
-CREDENTIAL_CAPTION = "プロキシサーバーの認証"
-IDOK, IDCANCEL = 1, 2
 
 
 @pytest.fixture
@@ -90,86 +86,59 @@ def test_a_bypassed_server_is_reached_directly(wizard, wizard_server, served, pr
 
 
 def test_a_proxy_that_is_down_shows_its_text(wizard, wizard_server, served, internet_settings,
-                                             install_root):
+                                             install_root, display, screenshots):
     with ConnectProxy() as gone:
         port = gone.port
     internet_settings.set_user(proxy=f"127.0.0.1:{port}")
     rows = run_install(wizard, CODE)
 
     text = f"プロキシサーバー 127.0.0.1:{port} に接続できませんでした。"
+    display.screenshot(screenshots / "proxy-unreachable.png")
     # A failed download ends the file stage.
     assert file_rows(rows)[0] == text
     assert file_requests(wizard_server) == []
     finish(wizard)
 
 
-def credential_dialog(wizard, timeout=120):
-    box = wizard.driver.message_box(wizard.pid, timeout)
-    assert box["caption"] == CREDENTIAL_CAPTION, box
-    assert box["owner"] == wizard.hwnd, box
-    return box
+# Wine 8's WinHTTP reads the proxy's answer to CONNECT but never looks at its
+# status: after a 407 it goes on to the TLS handshake, which fails. So the
+# credential dialog and its Cancel cannot be reached here (the host tests hold
+# that flow); what Wine shows is the secure channel's text, the proxy named in
+# the log.
+WINE_AFTER_407 = "サーバーとの安全な接続 (TLS 1.2) を確立できませんでした。 (12157)"
 
 
-def type_credentials(wizard, box, user, password):
-    controls = wizard.driver.controls(box["hwnd"])
-    edits = [c for c in controls if c["class"].lower() == "edit" and c["visible"]]
-    assert len(edits) >= 2, controls
-    wizard.driver.set_text(edits[0]["hwnd"], user)
-    wizard.driver.set_text(edits[-1]["hwnd"], password)
-
-
-def test_basic_authentication_answered_in_the_dialog_installs(
-        wizard, wizard_server, served, internet_settings, install_root, display, screenshots):
-    with ConnectProxy(credentials=("taro", "pass-word")) as proxy:
-        internet_settings.set_user(proxy=f"127.0.0.1:{proxy.port}")
-        wizard.start_install(CODE)
-        box = credential_dialog(wizard)
-        texts = [c["text"] for c in wizard.driver.controls(box["hwnd"])]
-        assert (f"プロキシサーバー 127.0.0.1:{proxy.port} のユーザー名とパスワードを入力してください。"
-                in texts), texts
-        display.screenshot(screenshots / "proxy-credentials.png")
-        type_credentials(wizard, box, "taro", "pass-word")
-        wizard.answer(box, IDOK)
-        wizard.wait_finished(180)
-        rows = wizard.status_rows()
-        assert file_rows(rows) == [DONE, DONE, DONE]
-        for name in FILES:
-            assert install_root.content(name) == served[name], name
-        # Asked once for the whole installation.
-        assert wizard.driver.message_box_now(wizard.pid) is None
-        assert proxy.tunnels()
-    finish(wizard)
-
-
-def test_cancelled_the_rows_tell_and_installed_files_stay(
-        wizard, wizard_server, served, internet_settings, install_root):
-    # An earlier installation's application and database; the icon is missing,
-    # so the first download (and the dialog) comes before any question.
+def test_a_proxy_that_wants_a_password_ends_the_file_stage_and_keeps_installed_files(
+        wizard, wizard_server, served, internet_settings, install_root, data_folder,
+        display, screenshots):
+    # An earlier installation's application and database; the icon is
+    # missing, so the first download comes before any question.
     install_root.install_old_files()
     (install_root.root / ICON).unlink()
     with ConnectProxy(credentials=("taro", "pass-word")) as proxy:
         internet_settings.set_user(proxy=f"127.0.0.1:{proxy.port}")
-        wizard.start_install(CODE)
-        dialogs = 0
-
-        def box_or_end():
-            box = wizard.driver.message_box_now(wizard.pid)
-            if box:
-                return box
-            done = wizard.find("Button", FINISH)
-            return "end" if done and done["visible"] else None
-
-        while (box := wait_for(box_or_end, 180, 0.1, "a box or the end")) != "end":
-            if box["caption"] == CREDENTIAL_CAPTION:
-                dialogs += 1
-                wizard.answer(box, IDCANCEL)
-            else:  # the overwrite questions: Yes
-                wizard.answer(box, 6)
-        rows = wizard.status_rows()
-        assert file_rows(rows)[0] == AUTH_FAILED
-        assert dialogs == 1
+        rows = run_install(wizard, CODE)
+        display.screenshot(screenshots / "proxy-407-under-wine.png")
+        assert file_rows(rows) == [WINE_AFTER_407, WAITING, WAITING]
+        # Every CONNECT (the runtime stage's too) answered 407, no credentials sent.
+        assert proxy.connects and all((c.status, c.authorization) == (407, None)
+                                      for c in proxy.connects), proxy.connects
         assert proxy.tunnels() == []
+    assert wizard.driver.message_box_now(wizard.pid) is None
     for name in (APPLICATION, DATABASE):
         assert install_root.content(name) == OLD[name], name
+    assert install_root.content(ICON) is None
     assert file_requests(wizard_server) == []
+    icon_url = f"https://localhost:{WIZARD_PORT}{PATHS[ICON]}"
+    steps = log_steps(data_folder)
+    assert f"route HEAD {icon_url}: through 127.0.0.1:{proxy.port} (static)" in steps, steps
+    assert any(s.startswith(f"HEAD {icon_url}: error: {WINE_AFTER_407} (") for s in steps), steps
+    assert any(s.startswith("proxy settings of ") and f"proxy 127.0.0.1:{proxy.port}" in s
+               for s in steps), steps
     finish(wizard)
+
+
+def log_steps(data_folder) -> list[str]:
+    """The installation log's step texts, without their time stamps."""
+    text = (data_folder / LOG).read_bytes().decode("utf-8-sig")
+    return [line.split(" ", 2)[2] for line in text.split("\r\n")[1:] if line]
