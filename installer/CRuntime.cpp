@@ -43,7 +43,9 @@ os::Folder* CRuntime::ProgramFolder(uint32_t& error) {
   // user's, whatever the environment says.
   if (!ProgramFolder_) {
     try {
-      if (!DataFolder_) DataFolder_ = OpenDataFolder();
+      // How it came to be is the log's matter (its file lies there).
+      std::vector<std::wstring> steps;
+      if (!DataFolder_) DataFolder_ = OpenDataFolder(steps);
       ProgramFolder_ = DataFolder_->CreateRunFolder();
       install_log::Step(L"program folder: " + ProgramFolder_->Path());
     } catch (const os::Error& e) {

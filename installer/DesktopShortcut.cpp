@@ -3,7 +3,9 @@
 #include "installer/CShellLink.h"
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
+#include "installer/SafeReplace.h"
 #include "installer/TInstallerForm.h"
+#include "os/Folder.h"
 #include "os/System.h"
 #include "ui/Application.h"
 
@@ -12,12 +14,21 @@ const wchar_t* const kShortcutName = L"工事台帳作成システム【MORIVane
 const wchar_t* const kRuntimeSwitch = L"/runtime";
 }  // namespace
 
-void PlaceDesktopShortcut(TInstallerForm& form) {
+void PlaceDesktopShortcut(TInstallerForm& form, os::Folder* installFolder) {
   try {
     // A shortcut to an application that is not there would fail only when
-    // the user opens it.
-    if (!os::Sys().FileExists(paths::kApplication)) return;
-    const std::wstring linkPath = form.GetCommonDesktopFolder() + kShortcutName;
+    // the user opens it; one whose target is a link would have the shell
+    // follow it, elevated, wherever it leads.
+    const std::optional<os::EntryInfo> application =
+        installFolder ? installFolder->Inspect(NameOf(paths::kApplication)) : std::nullopt;
+    if (!application || application->directory || application->link) return;
+    const std::wstring desktop = form.GetCommonDesktopFolder();
+    // Never a relative name: it would be saved into the current directory.
+    if (desktop.empty()) {
+      install_log::Shortcut(kShortcutName, L"no all-users desktop folder, not written");
+      return;
+    }
+    const std::wstring linkPath = desktop + kShortcutName;
     // An existing shortcut is the user's: never replaced, even a broken one.
     if (os::Sys().FileExists(linkPath)) {
       install_log::Shortcut(linkPath, L"exists, kept");

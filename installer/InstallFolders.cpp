@@ -7,6 +7,7 @@
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/LockRetry.h"
+#include "installer/OwnFolders.h"
 #include "installer/SafeReplace.h"
 #include "installer/StatusTexts.h"
 #include "installer/TThreadAppData.h"
@@ -27,8 +28,6 @@ std::wstring Stamp(const os::LocalTime& t) {
          TwoDigits(t.minute) + TwoDigits(t.second);
 }
 
-const wchar_t* const kAdministrators = L"S-1-5-32-544";
-
 }  // namespace
 
 // Backups are named by the time; their temporary is one fixed name, so that
@@ -43,62 +42,117 @@ std::vector<std::wstring> InstallTemporaries() {
           std::wstring(paths::kBackupFolder) + L"\\" + BackupTemporary()};
 }
 
-void RemoveInstallTemporaries(os::Folder& installFolder) {
-  for (const wchar_t* file : {paths::kIcon, paths::kApplication, paths::kDatabase})
-    RemoveTemporary(installFolder, TemporaryFor(NameOf(file)));
-  const std::optional<os::EntryInfo> backups = installFolder.Inspect(NameOf(paths::kBackupFolder));
-  if (!backups || !backups->directory || backups->link) return;
-  try {
-    RemoveTemporary(*installFolder.OpenFolder(NameOf(paths::kBackupFolder), false),
-                    BackupTemporary());
-  } catch (const os::Error&) {
-    // Left for a later run, like a temporary that cannot be deleted.
-  }
-}
-
 namespace {
 
-// The folder below the parent, made when missing, held; its owner as it was.
-std::unique_ptr<os::Folder> OpenOrMake(os::Folder& parent, const std::wstring& name) {
-  const bool existed = parent.Inspect(name).has_value();
-  std::unique_ptr<os::Folder> folder = parent.OpenFolder(name, true);
-  const std::wstring owner = folder->Owner();
-  // Who owned a folder that was there already tells support who made it.
-  install_log::Step(L"folder " + folder->Path() + (existed ? L": taken over" : L": created") +
-                    (!existed || owner == kAdministrators ? L"" : L" (owner was " + owner + L")"));
-  return folder;
+// Removes what earlier runs left of the file's temporaries in the folder (a
+// link goes as a link, where the system lets it). Nothing is waited for:
+// this run's temporaries have names of their own, so a leftover that stays
+// is in nobody's way.
+void RemoveLeftovers(os::Folder& folder, const std::vector<std::wstring>& names) {
+  std::vector<std::wstring> entries;
+  try {
+    entries = folder.List();
+  } catch (const os::Error&) {
+    return;
+  }
+  for (const std::wstring& entry : entries)
+    for (const std::wstring& name : names)
+      if (IsTemporaryOf(entry, name)) folder.Remove(entry);
+}
+
+void LogSteps(const std::vector<std::wstring>& steps) {
+  for (const std::wstring& step : steps) install_log::Step(step);
 }
 
 }  // namespace
 
+void RemoveInstallTemporaries(os::Folder& installFolder) {
+  RemoveLeftovers(installFolder,
+                  {NameOf(paths::kIcon), NameOf(paths::kApplication), NameOf(paths::kDatabase)});
+  const std::optional<os::EntryInfo> backups = installFolder.Inspect(NameOf(paths::kBackupFolder));
+  if (!backups || !backups->directory || backups->link) return;
+  try {
+    RemoveLeftovers(*installFolder.OpenFolder(NameOf(paths::kBackupFolder), false),
+                    {NameOf(paths::kDatabase)});
+  } catch (const os::Error&) {
+    // Left for a later run.
+  }
+}
+
 std::unique_ptr<os::Folder> TThreadAppData::EnsureFolder(os::Folder& parent,
                                                          const std::wstring& name,
                                                          os::FolderSecurity security) {
-  std::unique_ptr<os::Folder> folder = OpenOrMake(parent, name);
-  // Set every time: a folder made by someone else, or by an earlier version,
-  // is taken over before anything is written in it.
-  folder->Protect(security);
-  return folder;
+  std::vector<std::wstring> steps;
+  try {
+    OwnFolder made = MakeOrTakeFolder(parent, name, security, steps);
+    LogSteps(steps);
+    return std::move(made.folder);
+  } catch (...) {
+    LogSteps(steps);
+    throw;
+  }
+}
+
+void TThreadAppData::CarryOverDatabase(os::Folder& from) {
+  const std::wstring name = NameOf(paths::kDatabase);
+  const std::wstring source = from.Path() + L"\\" + name;
+  try {
+    if (!from.Inspect(name) || InstallFolder().Inspect(name)) return;
+    // The file's content, read as one plain file: not what a link leads to,
+    // nor a file that is also someone else's under a second name.
+    const std::unique_ptr<os::ReadableFile> database = from.OpenRead(name);
+    const bool copied = CopyIntoPlace(*database, InstallFolder(), name, false, TemporaryFor(name));
+    install_log::Step(L"database " + source + (copied ? L": carried over" : L": not carried over"));
+  } catch (const os::Error& error) {
+    install_log::Step(L"database " + source + L": not carried over: " +
+                      install_log::OneLine(error.Message()));
+  }
 }
 
 bool TThreadAppData::EnsureInstallFolders() {
+  ReleaseInstallFolders();
   std::wstring path = paths::kInstallParent;
   try {
     std::unique_ptr<os::Folder> drive = os::Sys().OpenFolder(FolderOf(path) + L"\\");
-    // Held first and protected last: until the install folder below it is
-    // held and protected, users must still be able to reach it.
-    std::unique_ptr<os::Folder> root = OpenOrMake(*drive, NameOf(path));
-    path = paths::kInstallRoot;
-    InstallFolder_ = EnsureFolder(*root, NameOf(path), os::FolderSecurity::UsersCreate);
-    path = paths::kInstallParent;
-    root->Protect(os::FolderSecurity::AdministratorsOnly);
-    InstallParent_ = std::move(root);
+    std::vector<std::wstring> steps;
+    OwnFolder parent;
+    OwnFolder root;
+    try {
+      parent =
+          MakeOrTakeFolder(*drive, NameOf(path), os::FolderSecurity::AdministratorsOnly, steps);
+      path = paths::kInstallRoot;
+      root = MakeOrTakeFolder(*parent.folder, NameOf(path), os::FolderSecurity::UsersCreate, steps);
+    } catch (...) {
+      LogSteps(steps);
+      throw;
+    }
+    LogSteps(steps);
+    InstallParent_ = std::move(parent.folder);
+    InstallFolder_ = std::move(root.folder);
+    // The user's database in a folder moved aside stays the user's data: the
+    // install folder moved itself, or the one inside the parent moved.
+    try {
+      const std::wstring installRoot = NameOf(paths::kInstallRoot);
+      std::unique_ptr<os::Folder> earlier;
+      if (!root.setAside.empty()) {
+        earlier = InstallParent_->OpenFolder(root.setAside, false);
+      } else if (!parent.setAside.empty()) {
+        const std::unique_ptr<os::Folder> earlierParent = drive->OpenFolder(parent.setAside, false);
+        if (earlierParent->Inspect(installRoot))
+          earlier = earlierParent->OpenFolder(installRoot, false);
+      }
+      if (earlier) CarryOverDatabase(*earlier);
+    } catch (const os::Error& error) {
+      install_log::Step(L"database: not carried over: " + install_log::OneLine(error.Message()));
+    }
     return true;
   } catch (const os::Error& error) {
     InstallFolder_.reset();
     InstallParent_.reset();
     install_log::Step(L"folder " + path + L": " + os::WithoutTrailingLineBreaks(error.Message()));
-    if (error.Code() == os::kErrorLinkRefused)
+    if (const auto* notMoved = dynamic_cast<const NotMovableAside*>(&error))
+      SetStatus(rows::kIcon, notMoved->Path() + status::kNotMovedAside);
+    else if (error.Code() == os::kErrorLinkRefused)
       SetStatus(rows::kIcon, path + status::kLinkNotWritten);
     else
       InstallFolderError_ = os::WithoutTrailingLineBreaks(error.Message());

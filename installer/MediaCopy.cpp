@@ -41,7 +41,6 @@ void TThreadAppData::CopyAppFiles(const std::wstring& accountCode) {
   if (!EnsureInstallFolders() && InstallFolderError().empty()) return;
   if (InstallFolder_) RemoveInstallTemporaries(*InstallFolder_);
   CopyItems(accountCode);
-  ReleaseInstallFolders();
 }
 
 void TThreadAppData::CopyItems(const std::wstring& accountCode) {

@@ -1,6 +1,7 @@
 #include "installer/SafeReplace.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <vector>
 
 #include "installer/LockRetry.h"
@@ -13,6 +14,21 @@ constexpr size_t kCopyBlock = 1024 * 1024;
 size_t NameStart(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+constexpr const wchar_t* kTemporaryEnd = L".MoriVane.tmp";
+
+// Drawn once per run, when the first temporary is named.
+const std::wstring& RunPart() {
+  static const std::wstring part = [] {
+    std::wstring random = os::Sys().RandomText();
+    // Without the system's generator, the moment is still not known before.
+    if (random.empty())
+      for (uint64_t time = os::Sys().SystemTimeNow(); time; time >>= 4)
+        random += L"0123456789ABCDEF"[time & 15];
+    return random.substr(0, 16);
+  }();
+  return part;
 }
 
 bool StillThere(os::Folder& folder, const std::wstring& name) {
@@ -29,7 +45,18 @@ std::wstring TemporaryFor(const std::wstring& name) {
   // A drive-relative path ("D:setup.exe") names its file after the colon.
   const size_t colon = name.find_last_of(L':');
   const size_t start = std::max(NameStart(name), colon == std::wstring::npos ? 0 : colon + 1);
-  return name.substr(0, start) + L"~" + name.substr(start) + L".MoriVane.tmp";
+  return name.substr(0, start) + L"~" + name.substr(start) + L"." + RunPart() + kTemporaryEnd;
+}
+
+bool IsTemporaryOf(const std::wstring& entry, const std::wstring& name) {
+  const std::wstring start = L"~" + name + L".";
+  const std::wstring end = kTemporaryEnd;
+  if (entry == L"~" + name + end) return true;
+  if (entry.size() <= start.size() + end.size() || entry.rfind(start, 0) != 0 ||
+      entry.compare(entry.size() - end.size(), end.size(), end) != 0)
+    return false;
+  const std::wstring part = entry.substr(start.size(), entry.size() - start.size() - end.size());
+  return std::all_of(part.begin(), part.end(), [](wchar_t c) { return std::iswxdigit(c) != 0; });
 }
 
 std::wstring NameOf(const std::wstring& path) {

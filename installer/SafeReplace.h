@@ -12,9 +12,15 @@
 // file or the whole new one there, and at most a temporary beside it. Every
 // step goes through the held folder, so no name is ever followed elsewhere.
 
-// The temporary of a file's name (or path): "~" + the name + ".MoriVane.tmp",
-// in the same folder, a name that no installed file has and that marks it ours.
+// The temporary of a file's name (or path): "~" + the name + "." + this run's
+// random part + ".MoriVane.tmp", in the same folder: a name that no installed
+// file has, that marks it ours, and that nobody can foresee, so that nothing
+// planted beforehand can stand in its way.
 std::wstring TemporaryFor(const std::wstring& name);
+// Whether an entry's name is a temporary of the file name made by any run
+// (this one, an earlier one, or a version whose temporaries had no random
+// part).
+bool IsTemporaryOf(const std::wstring& entry, const std::wstring& name);
 
 // Removes what an interrupted run left under the temporary name (the name
 // itself: a link goes as a link). Failure is not reported: a temporary held

@@ -15,7 +15,6 @@ void TThreadAppData::DownloadAppFiles(const std::wstring& accountCode) {
   }
   RemoveInstallTemporaries(*InstallFolder_);
   DownloadItems(accountCode);
-  ReleaseInstallFolders();
 }
 
 void TThreadAppData::DownloadItems(const std::wstring& accountCode) {

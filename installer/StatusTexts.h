@@ -13,6 +13,10 @@ inline constexpr const wchar_t* kCopyFailed = L"コピーに失敗";
 inline constexpr const wchar_t* kSourceMissing = L"コピー元のファイルが存在しません。";
 // The installed database stays as it was when its backup could not be made.
 inline constexpr const wchar_t* kBackupFailed = L"バックアップに失敗したため、上書きを中止";
+// After the path of a folder that someone else made at an install folder's
+// name: it can be neither used nor moved aside while something in it is open.
+inline constexpr const wchar_t* kNotMovedAside =
+    L" を移動できないため、インストールを中止しました。";
 // After a path in the install folders: a link may lead anywhere its maker
 // chose, so nothing is written through it, whoever owns it.
 inline constexpr const wchar_t* kLinkNotWritten = L" はリンクのため、書き込みを中止しました。";

@@ -268,7 +268,8 @@ void TInstallerForm::IdHTTPWork(net::WorkMode, int64_t AWorkCount) {
 void TInstallerForm::ThreadAppDataTerminate(ui::TThread* Sender) {
   const bool stopped = static_cast<TThreadAppData*>(Sender)->GetTerminated();
   install_log::Step(stopped ? L"job ended: stopped" : L"job ended");
-  if (!stopped) PlaceDesktopShortcut(*this);
+  if (!stopped)
+    PlaceDesktopShortcut(*this, static_cast<TThreadAppData*>(Sender)->HeldInstallFolder());
   Button_Cancel->SetVisible(false);
   Button_Exit->SetVisible(true);
 }

@@ -3,8 +3,9 @@
 
 std::wstring TInstallerForm::GetCommonDesktopFolder() {
   const std::optional<std::wstring> folder = os::Sys().CommonDesktopFolder();
-  if (!folder) return std::wstring();
+  // An empty name is none: "\\" would be the current drive's root.
+  if (!folder || folder->empty()) return std::wstring();
   std::wstring path = *folder;
-  if (path.empty() || path.back() != L'\\') path += L'\\';
+  if (path.back() != L'\\') path += L'\\';
   return path;
 }

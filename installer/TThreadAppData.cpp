@@ -65,7 +65,15 @@ void TThreadAppData::SetAccountCode(const std::wstring& accountCode) {
 }
 
 void TThreadAppData::SetOnTerminate(ui::TThreadNotifyEvent handler) {
-  OnTerminate = std::move(handler);
+  OnTerminate = [this, handler = std::move(handler)](ui::TThread* sender) {
+    // Held until the handler has returned: the shortcut step looks at its
+    // target through the install folder, which nobody can replace meanwhile.
+    struct Release {
+      TThreadAppData& worker;
+      ~Release() { worker.ReleaseInstallFolders(); }
+    } release{*this};
+    if (handler) handler(sender);
+  };
 }
 
 void TThreadAppData::SetStatus(const std::wstring& rowName, const std::wstring& status) {

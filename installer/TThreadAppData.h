@@ -37,16 +37,22 @@ class TThreadAppData : public ui::TThread {
                     const std::wstring& destination);
   bool DownloadWithStatus(const std::wstring& rowName, const std::wstring& url,
                           const std::wstring& destination);
-  // The folder below the parent, made when missing, taken over and given the
-  // security asked for, held. Throws os::Error (kErrorLinkRefused for a link).
+  // The folder below the parent with the security asked for, held: made, or
+  // taken over, or made anew after what stood there was moved aside
+  // (MakeOrTakeFolder). Throws os::Error (kErrorLinkRefused for a link).
   std::unique_ptr<os::Folder> EnsureFolder(os::Folder& parent, const std::wstring& name,
                                            os::FolderSecurity security);
   // Makes or takes over the install root's two folders and holds them until
-  // ReleaseInstallFolders. False when that failed: for a link, with the
-  // reason in the row "Icon"; otherwise with the system's text in
-  // InstallFolderError().
+  // ReleaseInstallFolders; the database of an install folder that was moved
+  // aside is copied into the new one. False when that failed: for a link or
+  // a folder that cannot be moved aside, with the reason in the row "Icon";
+  // otherwise with the system's text in InstallFolderError().
   bool EnsureInstallFolders();
+  // Called once the completion handler has returned (the shortcut step
+  // checks its target through the held install folder), or by the destructor.
   void ReleaseInstallFolders();
+  // The held install folder, or null when the file stage holds none.
+  os::Folder* HeldInstallFolder() const { return InstallFolder_.get(); }
   // The install folder held by EnsureInstallFolders; a logic error when none is.
   os::Folder& InstallFolder();
   const std::wstring& InstallFolderError() const { return InstallFolderError_; }
@@ -72,6 +78,8 @@ class TThreadAppData : public ui::TThread {
 
  private:
   void RunJob();
+  // The database of the install folder moved aside, copied into the new one.
+  void CarryOverDatabase(os::Folder& from);
   void ReportBrokenJob(std::exception_ptr error);
   void DoSetStatus();
   void DoAddStatusRow();

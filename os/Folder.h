@@ -52,7 +52,7 @@ enum class FolderSecurity {
   UsersCreate,
 };
 
-// A folder held open without delete sharing: nobody can rename, move or
+// A folder held open, shared for reading only: nobody can rename, move or
 // replace it (nor a folder above it) while this object lives. Every name
 // below is opened relative to the handle and never followed when it is a
 // link, so whatever happens to paths elsewhere, what is read, written,
@@ -68,23 +68,32 @@ class Folder {
   // The SID of the folder's owner as text ("S-1-5-32-544"); empty when it
   // cannot be read.
   virtual std::wstring Owner() = 0;
-  // Makes Administrators the owner (taking ownership where needed) and
-  // replaces the folder's own DACL by the one asked for, this folder only:
-  // what lies inside keeps its security. Throws Error.
+  // Replaces the folder's own DACL by the one asked for, this folder only
+  // (what lies inside keeps its security); the owner stays. Throws Error.
   virtual void Protect(FolderSecurity security) = 0;
 
   // The name, not followed; nothing when there is no such name.
   virtual std::optional<EntryInfo> Inspect(const std::wstring& name) = 0;
 
   // A folder below, opened as this one is. Made when missing and create is
-  // set (one level, owner Administrators). Throws Error: kErrorLinkRefused
-  // when the name is a link, ERROR_DIRECTORY when it is a file,
-  // ERROR_FILE_NOT_FOUND when missing and not to be made.
+  // set, as CreateFolder makes it with AdministratorsOnly security. Throws
+  // Error: kErrorLinkRefused when the name is a link, ERROR_DIRECTORY when it
+  // is a file, ERROR_FILE_NOT_FOUND when missing and not to be made.
   virtual std::unique_ptr<Folder> OpenFolder(const std::wstring& name, bool create) = 0;
+  // A new folder below (one level), made with the security asked for in the
+  // create call itself, so that it never has any other, and held. Throws
+  // Error: ERROR_ALREADY_EXISTS when the name is taken in any form;
+  // kErrorLinkRefused when what was made is not the name itself (it is
+  // removed again through its handle).
+  virtual std::unique_ptr<Folder> CreateFolder(const std::wstring& name,
+                                               FolderSecurity security) = 0;
+  // The names in the folder, "." and ".." left out. Throws Error.
+  virtual std::vector<std::wstring> List() = 0;
 
   // A new file, opened so that nobody else can open it; fails when the name
   // exists in any form (never opens, truncates or follows what is there).
-  // Throws Error.
+  // Throws Error: kErrorLinkRefused when what was made is not the name
+  // itself (it is removed again through its handle).
   virtual std::unique_ptr<WritableFile> CreateFile(const std::wstring& name) = 0;
   // A plain file of one name, opened for reading with others allowed to read
   // but not to write. Throws Error: kErrorLinkRefused for a link,
@@ -98,9 +107,11 @@ class Folder {
   // read-only.
   virtual std::unique_ptr<WritableFile> OpenAppend(const std::wstring& name, uint64_t& size) = 0;
 
-  // Renames a file of this folder to another name in it, in one step,
-  // written through to the disk, over an existing file only when replacing
-  // (the name replaced is removed, never written through). Throws Error.
+  // Renames a file or a folder of this folder (never a link) to another name
+  // in it, in one step, written through to the disk, over an existing file
+  // only when replacing (the name replaced is removed, never written
+  // through). A folder fails to move while anything in or below it is open
+  // (or it is held). Throws Error.
   virtual void Rename(const std::wstring& from, const std::wstring& to, bool replace) = 0;
   // Deletes the name itself: a link goes as a link, a file with a second
   // name keeps its other name. A read-only file is deleted too. False when
@@ -113,7 +124,8 @@ class Folder {
 
   // A new folder of a name nobody can foresee, made and held in one step
   // with AdministratorsOnly security. The object deletes it, with whatever
-  // is left inside, when destroyed. Throws Error.
+  // is left inside, when destroyed. Throws Error, kErrorLinkRefused as
+  // CreateFolder.
   virtual std::unique_ptr<Folder> CreateRunFolder() = 0;
 };
 

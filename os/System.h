@@ -130,6 +130,9 @@ class System {
   virtual std::optional<std::wstring> ProgramDataFolder() = 0;
   // GetSystemTimeAsFileTime: 100-ns units since 1601-01-01 UTC.
   virtual uint64_t SystemTimeNow() = 0;
+  // 32 hexadecimal digits that nobody can foresee (a new random GUID's);
+  // empty when the system cannot make them.
+  virtual std::wstring RandomText() = 0;
 
   // GetTempPathW with a 260-character buffer: the text, or nothing when it returns 0.
   virtual std::optional<std::wstring> TempPath() = 0;

@@ -183,11 +183,83 @@ std::optional<EntryInfo> Win32Folder::Inspect(const std::wstring& name) {
 std::unique_ptr<Folder> Win32Folder::OpenFolder(const std::wstring& name, bool create) {
   const NtCreateRequest request{kHeldFolderAccess, kHeldFolderShare, FILE_OPEN,
                                 FILE_DIRECTORY_FILE};
-  Child child;
-  const LONG status = create ? OpenOrCreate(name, request, child) : TryOpen(name, request, child);
+  for (int attempt = 0;; ++attempt) {
+    Child child;
+    const LONG status = TryOpen(name, request, child);
+    if (create && IsNotFound(status)) {
+      // A name that CreateFolder finds taken and the open does not find,
+      // again and again, is a link that leads nowhere (Wine).
+      if (attempt == 3) ThrowError(kErrorLinkRefused);
+      // Made as CreateFolder makes it, never by an open that may also create.
+      try {
+        return CreateFolder(name, FolderSecurity::AdministratorsOnly);
+      } catch (const Error& error) {
+        if (error.Code() != ERROR_ALREADY_EXISTS) throw;
+      }
+      continue;
+    }
+    if (status < 0) ThrowStatus(status);
+    if (child.link) ThrowError(kErrorLinkRefused);
+    return std::make_unique<Win32Folder>(std::move(child.handle), NamePath(name));
+  }
+}
+
+std::unique_ptr<Folder> Win32Folder::CreateFolder(const std::wstring& name,
+                                                  FolderSecurity security) {
+  LocalMemory descriptor;
+  MakeFolderDescriptor(security, descriptor);
+  // Made with its descriptor in the create call: it never carries what it
+  // would inherit, not even for a moment. This first handle shares delete,
+  // so that what was made can still go through a handle of its own when it
+  // turns out not to be the name itself; the folder is held by a second one.
+  Child made;
+  const LONG status = TryOpen(name,
+                              {FILE_READ_ATTRIBUTES, kHeldFolderShare | FILE_SHARE_DELETE,
+                               FILE_CREATE, FILE_DIRECTORY_FILE, descriptor.pointer},
+                              made);
+  if (status == kStatusNameCollision) ThrowError(ERROR_ALREADY_EXISTS);
   if (status < 0) ThrowStatus(status);
-  if (child.link) ThrowError(kErrorLinkRefused);
-  return std::make_unique<Win32Folder>(std::move(child.handle), NamePath(name));
+  if (made.link) {
+    UniqueHandle removal;
+    if (NtCreate(made.handle.Get(), std::wstring(),
+                 {DELETE, kHeldFolderShare | FILE_SHARE_DELETE, FILE_OPEN, FILE_DIRECTORY_FILE},
+                 removal) >= 0)
+      RemoveMadeAndRefuse(removal.Get());
+    ThrowError(kErrorLinkRefused);
+  }
+  // The same folder again through the first handle (no name looked up).
+  UniqueHandle held;
+  const LONG reopened =
+      NtCreate(made.handle.Get(), std::wstring(),
+               {kHeldFolderAccess, kHeldFolderShare, FILE_OPEN, FILE_DIRECTORY_FILE}, held);
+  if (reopened < 0) ThrowStatus(reopened);
+  return std::make_unique<Win32Folder>(std::move(held), NamePath(name));
+}
+
+std::vector<std::wstring> Win32Folder::List() {
+  // Through the handle: a listing by name would need an open that the hold
+  // does not share.
+  std::vector<std::wstring> names;
+  alignas(8) unsigned char buffer[16 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS listing = FileIdBothDirectoryRestartInfo;
+  while (::GetFileInformationByHandleEx(Handle(), listing, buffer, sizeof buffer)) {
+    listing = FileIdBothDirectoryInfo;
+    for (size_t offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(std::move(name));
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
+    }
+  }
+  if (::GetLastError() != ERROR_NO_MORE_FILES) ThrowLastError();
+  return names;
+}
+
+void RemoveMadeAndRefuse(HANDLE made) {
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  ::SetFileInformationByHandle(made, FileDispositionInfo, &dispose, sizeof dispose);
+  ThrowError(kErrorLinkRefused);
 }
 
 }  // namespace os::win32

@@ -30,6 +30,8 @@ class Win32Folder : public Folder {
   void Protect(FolderSecurity security) override;
   std::optional<EntryInfo> Inspect(const std::wstring& name) override;
   std::unique_ptr<Folder> OpenFolder(const std::wstring& name, bool create) override;
+  std::unique_ptr<Folder> CreateFolder(const std::wstring& name, FolderSecurity security) override;
+  std::vector<std::wstring> List() override;
   std::unique_ptr<WritableFile> CreateFile(const std::wstring& name) override;
   std::unique_ptr<ReadableFile> OpenRead(const std::wstring& name) override;
   std::vector<uint8_t> ReadFile(const std::wstring& name, size_t limit) override;
@@ -83,10 +85,19 @@ class Win32Folder : public Folder {
 // delete the folder), its attributes and its security.
 inline constexpr ACCESS_MASK kHeldFolderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-inline constexpr ULONG kHeldFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Nobody may open it for writing (changing its attributes or its content
+// list through a handle of theirs) or deleting while it is held.
+inline constexpr ULONG kHeldFolderShare = FILE_SHARE_READ;
 
 // The security descriptor (SDDL) of a folder of ours.
 const wchar_t* FolderSecurityText(FolderSecurity security);
+// The same as a self-relative descriptor in `descriptor`. Throws Error.
+void MakeFolderDescriptor(FolderSecurity security, LocalMemory& descriptor);
+
+// What a create call made is not the name itself (a link was followed):
+// deletes it through its handle, which must grant DELETE, and throws
+// kErrorLinkRefused.
+[[noreturn]] void RemoveMadeAndRefuse(HANDLE made);
 
 // Throws ERROR_INVALID_NAME unless `name` is one plain name of a folder: no
 // path, no stream, nothing that the system would read otherwise than written.

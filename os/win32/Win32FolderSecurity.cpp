@@ -59,6 +59,12 @@ const wchar_t* FolderSecurityText(FolderSecurity security) {
   return security == FolderSecurity::UsersCreate ? kUsersCreate : kAdministratorsOnly;
 }
 
+void MakeFolderDescriptor(FolderSecurity security, LocalMemory& descriptor) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          FolderSecurityText(security), SDDL_REVISION_1, &descriptor.pointer, nullptr))
+    ThrowLastError();
+}
+
 std::wstring Win32Folder::Owner() {
   PSID owner = nullptr;
   LocalMemory descriptor;
@@ -76,24 +82,21 @@ void Win32Folder::Protect(FolderSecurity security) {
   static const DWORD privileges = EnableTakeOverPrivileges();
   if (privileges != ERROR_SUCCESS) ThrowError(privileges);
   LocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          FolderSecurityText(security), SDDL_REVISION_1, &descriptor.pointer, nullptr))
-    ThrowLastError();
+  MakeFolderDescriptor(security, descriptor);
   // The held folder opened once more through its handle (no name is looked
-  // up), for backup: the restore privilege grants the rights to change its
-  // owner and DACL whatever the DACL says.
+  // up), for backup: the restore privilege grants the right to change its
+  // DACL whatever the DACL says (a folder of SYSTEM or TrustedInstaller).
   UniqueHandle folder;
-  const LONG status = NtCreate(Handle(), std::wstring(),
-                               {WRITE_OWNER | WRITE_DAC, kHeldFolderShare, FILE_OPEN,
-                                FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT},
-                               folder);
+  const LONG status = NtCreate(
+      Handle(), std::wstring(),
+      {WRITE_DAC, kHeldFolderShare, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT},
+      folder);
   if (status < 0) ThrowStatus(status);
   // This folder's own descriptor only: SetSecurityInfo and
   // SetNamedSecurityInfo would go on to rewrite the inherited entries of
-  // everything below it. The owner first, so that the one who made the folder
-  // has no owner's rights left by the time the DACL is set.
-  if (!::SetKernelObjectSecurity(folder.Get(), OWNER_SECURITY_INFORMATION, descriptor.pointer) ||
-      !::SetKernelObjectSecurity(folder.Get(), DACL_SECURITY_INFORMATION, descriptor.pointer))
+  // everything below it. Only a folder with a trusted owner comes here, and
+  // its owner stays.
+  if (!::SetKernelObjectSecurity(folder.Get(), DACL_SECURITY_INFORMATION, descriptor.pointer))
     ThrowLastError();
 }
 

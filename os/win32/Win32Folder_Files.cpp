@@ -43,12 +43,15 @@ bool SetAttributes(HANDLE file, DWORD attributes) {
 
 std::unique_ptr<WritableFile> Win32Folder::CreateFile(const std::wstring& name) {
   Child child;
+  // DELETE: what was made goes again when it is not the name itself.
   const LONG status = TryOpen(
-      name, {FILE_WRITE_DATA, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY},
+      name,
+      {FILE_WRITE_DATA | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY},
       child);
   // As CreateFileW names it for CREATE_NEW.
   if (status == kStatusNameCollision) ThrowError(ERROR_FILE_EXISTS);
   if (status < 0) ThrowStatus(status);
+  if (child.link) RemoveMadeAndRefuse(child.handle.Get());
   return std::make_unique<WriteBehindFile>(std::move(child.handle));
 }
 
@@ -89,8 +92,9 @@ void Win32Folder::Rename(const std::wstring& from, const std::wstring& to, bool 
   // FILE_WRITE_THROUGH on the source, as a move with MOVEFILE_WRITE_THROUGH
   // opens it: the rename is on the disk when the call returns.
   CheckName(to);
-  const Child source =
-      Open(from, {DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_WRITE_THROUGH});
+  // A file or a folder (which the system moves only while nothing in or
+  // below it is open).
+  const Child source = Open(from, {DELETE, kShareAll, FILE_OPEN, FILE_WRITE_THROUGH});
   if (source.link) ThrowError(kErrorLinkRefused);
   const size_t nameBytes = to.size() * sizeof(wchar_t);
   const size_t size = sizeof(FILE_RENAME_INFO) + nameBytes;

@@ -76,6 +76,7 @@ std::unique_ptr<Folder> Win32Folder::CreateRunFolder() {
                                 child);
     if (status == kStatusNameCollision) continue;
     if (status < 0) ThrowStatus(status);
+    if (child.link) RemoveMadeAndRefuse(child.handle.Get());
     return std::make_unique<Win32RunFolder>(std::move(child.handle), NamePath(name));
   }
   ThrowError(ERROR_ALREADY_EXISTS);

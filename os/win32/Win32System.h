@@ -17,6 +17,7 @@ class Win32System : public System {
   std::unique_ptr<Folder> OpenFolder(const std::wstring& path) override;
   std::optional<std::wstring> ProgramDataFolder() override;
   uint64_t SystemTimeNow() override;
+  std::wstring RandomText() override;
   std::optional<std::wstring> TempPath() override;
   LocalTime Now() override;
   uint16_t NativeArchitecture() override;

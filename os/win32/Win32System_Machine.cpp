@@ -1,6 +1,9 @@
 #include "os/win32/Windows.h"
 // (the Windows headers first)
+#include <objbase.h>
 #include <shlobj.h>
+
+#include <cwctype>
 
 #include "os/Text.h"
 #include "os/win32/UniqueHandle.h"
@@ -84,6 +87,18 @@ uint64_t Win32System::SystemTimeNow() {
   FILETIME time{};
   ::GetSystemTimeAsFileTime(&time);
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::wstring Win32System::RandomText() {
+  // A version 4 GUID comes from the system's cryptographic generator.
+  GUID guid{};
+  if (FAILED(::CoCreateGuid(&guid))) return std::wstring();
+  wchar_t text[40] = {};
+  if (::StringFromGUID2(guid, text, 40) == 0) return std::wstring();
+  std::wstring digits;
+  for (const wchar_t* c = text; *c; ++c)
+    if (std::iswxdigit(*c)) digits += *c;
+  return digits;
 }
 
 }  // namespace os

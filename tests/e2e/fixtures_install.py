@@ -79,10 +79,10 @@ class InstallRoot:
         self.desktop = wine.drive_c / "users" / "Public" / "Desktop"
 
     def reset(self) -> None:
-        if self.parent.is_symlink() or self.parent.is_file():
-            self.parent.unlink()
-        elif self.parent.exists():
-            shutil.rmtree(self.parent)
+        remove_entry(self.parent)
+        # What a run moved aside ("MORIVANE_KENSETU_A.<time>.old").
+        for aside in self.parent.parent.glob(self.parent.name + ".*.old"):
+            remove_entry(aside)
         if self.desktop.exists():
             for entry in self.desktop.iterdir():
                 if entry.is_dir() and not entry.is_symlink():
@@ -128,9 +128,15 @@ LOG = "MoriVaneInstaller.log"
 @pytest.fixture
 def data_folder(wine) -> Path:
     folder = wine.drive_c / "ProgramData" / "MoriVane"
-    remove_entry(folder)
+
+    def clear():
+        # With the folders made beside it ("MoriVane.1") or moved aside.
+        for entry in [folder, *folder.parent.glob("MoriVane.*")]:
+            remove_entry(entry)
+
+    clear()
     yield folder
-    remove_entry(folder)
+    clear()
 
 
 @pytest.fixture

@@ -17,7 +17,6 @@ from harness import tool_path
 from wizard import IDNO, IDYES, Wizard
 
 REFUSED = " はリンクのため、書き込みを中止しました。"
-FILE_EXISTS = "ファイルはすでに存在します。"
 SECOND_NAME = " には別の名前（ハードリンク）があるため、書き込みを中止しました。"
 CODE = "LNK001"
 PATHS = {"MORIVANE.ico": "/morivane/_Icon/MORIVANE.ico",
@@ -90,10 +89,14 @@ def test_a_link_at_the_backup_folder_keeps_the_database(
 @pytest.mark.parametrize("kind", ["symbolic", "hard"])
 def test_a_link_at_a_temporary_name_is_removed_not_written_through(
         wine, driver, media, processes, install_root, wizard_server, target, kind):
+    # Planted at the names that temporaries had before they got a random part
+    # of the run, and at one such name of an earlier run.
     install_root.root.mkdir(parents=True)
     theirs = target / "theirs.txt"
-    for name in FILES:
-        temporary = install_root.root / f"~{name}.MoriVane.tmp"
+    planted = [f"~{name}.MoriVane.tmp" for name in FILES] + [
+        f"~{DATABASE}.0123456789ABCDEF.MoriVane.tmp"]
+    for name in planted:
+        temporary = install_root.root / name
         if kind == "symbolic":
             temporary.symlink_to(theirs)
         else:
@@ -104,17 +107,19 @@ def test_a_link_at_a_temporary_name_is_removed_not_written_through(
     wizard = Wizard.start(wine, driver, media, processes)
     rows = run_install(wizard, CODE)
     assert snapshot(target) == before
+    # This run's temporaries have names nobody could plant anything at.
+    assert file_rows(rows) == [DONE, DONE, DONE]
+    assert {name: install_root.content(name) for name in FILES} == new
+    left = sorted(p.name for p in install_root.root.iterdir())
     if kind == "hard":
-        # The name goes; the file of the other name stays as it was.
-        assert file_rows(rows) == [DONE, DONE, DONE]
-        assert {name: install_root.content(name) for name in FILES} == new
-        assert sorted(p.name for p in install_root.root.iterdir()) == sorted(FILES)
+        # The names go; the file of the other name stays as it was.
+        assert left == sorted(FILES)
     else:
         # Wine opens what a link to a file leads to even when asked for the
         # link itself, so the name cannot be removed as a link there (Windows
-        # removes it): it stays, and nothing is made over it.
-        assert file_rows(rows) == [FILE_EXISTS, WAITING, WAITING]
-        assert (install_root.root / f"~{FILES[0]}.MoriVane.tmp").is_symlink()
+        # removes it): it stays, in nobody's way.
+        assert left == sorted([*FILES, *planted])
+        assert all((install_root.root / name).is_symlink() for name in planted)
     finish(wizard)
 
 

@@ -6,6 +6,7 @@ leaves no folder anywhere."""
 
 import os
 import re
+import shutil
 import stat
 import time
 from datetime import datetime
@@ -19,7 +20,7 @@ from fixtures_install import (APPLICATION, APPLICATION_QUESTION, DATABASE,
                               run_install, temp_folder)
 from harness import INSTALLER_EXE, TIME_ZONE
 from pe import RT_VERSION, PeFile, fixed_file_info
-from runtime_machine import (ALREADY, DOWNLOAD_FAILED, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64,
+from runtime_machine import (ALREADY, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64,
                              X86, machine, run_folder_program, stand_ins)
 from wizard import CANCEL, IDNO, IDYES, Wizard
 
@@ -127,7 +128,9 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
     assert file_rows(rows) == [DONE, DONE, DONE]
     assert last_rows(steps) == dict(rows)
     assert steps[0] == 'question "MORIVaneのインストール": Yes'
-    assert steps[1] == f"job: server mode, account code {CODE}"
+    # The log's own folder, made as it starts, before the job's first step.
+    assert steps[1] == f"folder {machine.windows(data_folder)}: created"
+    assert steps[2] == f"job: server mode, account code {CODE}"
     for expected in (
             f"folder {INSTALL_ROOT[:-1]}: created",
             f'signature {run_folder_program(machine, PROBE)}: verified, signer "codesign", '
@@ -215,28 +218,58 @@ def test_a_read_only_log_changes_nothing(wine, driver, processes, machine, serve
 # (A symbolic link to a file cannot be planted here: Wine follows it and shows
 # no sign of it to programs. On Windows the log opens the link itself and
 # refuses it.)
-@pytest.mark.parametrize("planted", ["second name", "folder link"])
-def test_a_planted_link_never_leads_the_log_elsewhere(wine, driver, processes, machine, served,
-                                                      install_root, data_folder, planted):
+def test_a_second_name_of_the_log_never_leads_it_elsewhere(wine, driver, processes, machine,
+                                                           served, install_root, data_folder):
     machine.serve_all()
     machine.access_installed()
     elsewhere = wine.drive_c / "elsewhere"
     elsewhere.mkdir(exist_ok=True)
     target = elsewhere / "system-file.txt"
     target.write_bytes(b"not the installer's\r\n")
-    if planted == "second name":
-        data_folder.mkdir()
-        os.link(target, data_folder / LOG)
-    else:
-        data_folder.symlink_to(elsewhere, target_is_directory=True)
+    data_folder.mkdir()
+    os.link(target, data_folder / LOG)
 
     wizard = Wizard.start(wine, driver, machine.work, processes)
-    # The runtime stage's programs run only from a folder inside it: with the
-    # link refused, none is fetched or started.
-    expected_plain_run(wizard, machine, served, install_root,
-                       ALREADY if planted == "second name" else X64 + DOWNLOAD_FAILED)
+    expected_plain_run(wizard, machine, served, install_root)
     assert target.read_bytes() == b"not the installer's\r\n"
     assert not (elsewhere / LOG).exists()
+
+
+# Wine opens what a Unix link leads to even when asked for the link itself, so
+# the link cannot be removed as a link (Windows removes it): the folder is made
+# beside it, and the log and the runtime stage go on there.
+def test_a_link_planted_at_the_data_folder_stops_neither_the_log_nor_the_runtime_stage(
+        wine, driver, processes, machine, served, install_root, data_folder):
+    machine.serve_all()
+    elsewhere = wine.drive_c / "elsewhere"
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    elsewhere.mkdir()
+    (elsewhere / "system-file.txt").write_bytes(b"not the installer's\r\n")
+    data_folder.symlink_to(elsewhere, target_is_directory=True)
+    beside = data_folder.parent / "MoriVane.1"
+
+    # Access is missing: the probe and the runtime installer are fetched and run.
+    machine.installer_works(X64)
+    before = time.time()
+    wizard = Wizard.start(wine, driver, machine.work, processes)
+    rows = run_install(wizard, CODE, timeout=300)
+    finish(wizard)
+    after = time.time()
+
+    assert file_rows(rows) == [DONE, DONE, DONE]
+    assert dict(rows)["Runtime"] == DONE
+    assert data_folder.is_symlink()
+    assert sorted(p.name for p in elsewhere.iterdir()) == ["system-file.txt"]
+    assert (elsewhere / "system-file.txt").read_bytes() == b"not the installer's\r\n"
+    _, steps = one_run(read_log(beside), before, after)
+    # (Not through windows_path, which would follow the link.)
+    windows = machine.windows(data_folder.parent) + "\\MoriVane"
+    assert steps[1:4] == [f"data folder {windows}: a link that cannot be removed, not used",
+                          f"folder {windows}.1: created",
+                          f"data folder: {windows}.1"]
+    assert f"run {windows}.1\\{RUN_FOLDER}\\{X64} /quiet: exit code 0" in steps
+    # The run's folder went with the run.
+    assert [p.name for p in beside.iterdir()] == [LOG]
 
 
 @pytest.mark.parametrize("page", [1, 2])

@@ -1,6 +1,7 @@
 #include "tests/fakes/FakeFolder.h"
 
 #include <algorithm>
+#include <set>
 
 #include "tests/fakes/FakeFile.h"
 #include "tests/fakes/FakeSystem.h"
@@ -81,7 +82,6 @@ std::wstring FakeFolder::Owner() {
 
 void FakeFolder::Protect(os::FolderSecurity security) {
   if (!system_.Allowed(L"Protect", key_)) Fail(L"アクセスが拒否されました。", 5);
-  system_.owners.erase(key_);
   system_.security[key_] = security;
 }
 
@@ -103,16 +103,84 @@ std::optional<os::EntryInfo> FakeFolder::Inspect(const std::wstring& name) {
 
 std::unique_ptr<os::Folder> FakeFolder::OpenFolder(const std::wstring& name, bool create) {
   const std::wstring path = Child(name);
-  if (!system_.Allowed(create ? L"CreateFolder" : L"OpenFolder", path))
-    Fail(L"アクセスが拒否されました。", 5);
+  if (create && !Taken(path)) return CreateFolder(name, os::FolderSecurity::AdministratorsOnly);
+  if (!system_.Allowed(L"OpenFolder", path)) Fail(L"アクセスが拒否されました。", 5);
   if (system_.links.count(path) || system_.fileLinks.count(path))
     Fail(L"リンクのため開きません。", os::kErrorLinkRefused);
   if (system_.files.count(path)) Fail(L"ディレクトリ名が無効です。", 267);
-  if (!system_.directories.count(path)) {
-    if (!create) Fail(L"指定されたファイルが見つかりません。", 2);
-    system_.directories.insert(path);
-  }
+  if (!system_.directories.count(path)) Fail(L"指定されたファイルが見つかりません。", 2);
   return std::make_unique<FakeFolder>(system_, path);
+}
+
+std::unique_ptr<os::Folder> FakeFolder::CreateFolder(const std::wstring& name,
+                                                     os::FolderSecurity security) {
+  const std::wstring path = Child(name);
+  if (!system_.Allowed(L"CreateFolder", path)) Fail(L"アクセスが拒否されました。", 5);
+  if (Taken(path)) Fail(L"既に存在するファイルを作成することはできません。", 183);
+  // The security given in the create call: the folder never has another.
+  system_.directories.insert(path);
+  system_.security[path] = security;
+  system_.owners.erase(path);
+  return std::make_unique<FakeFolder>(system_, path);
+}
+
+std::vector<std::wstring> FakeFolder::List() {
+  std::set<std::wstring> names;
+  const std::wstring prefix = key_ + L"\\";
+  const auto add = [&](const std::wstring& path) {
+    if (path.rfind(prefix, 0) == 0 && path.find(L'\\', prefix.size()) == std::wstring::npos)
+      names.insert(path.substr(prefix.size()));
+  };
+  for (const auto& [path, content] : system_.files) add(path);
+  for (const std::wstring& path : system_.directories) add(path);
+  for (const auto& [path, owner] : system_.links) add(path);
+  for (const std::wstring& path : system_.fileLinks) add(path);
+  return std::vector<std::wstring>(names.begin(), names.end());
+}
+
+bool FakeFolder::Taken(const std::wstring& path) const {
+  return system_.files.count(path) || system_.directories.count(path) ||
+         system_.links.count(path) || system_.fileLinks.count(path);
+}
+
+void FakeFolder::MoveFolder(const std::wstring& source, const std::wstring& target) {
+  const std::wstring below = source + L"\\";
+  const auto inside = [&](const std::wstring& path) {
+    return path == source || path.rfind(below, 0) == 0;
+  };
+  for (const std::wstring& held : system_.heldFolders)
+    if (inside(held)) Fail(L"アクセスが拒否されました。", 5);
+  for (const auto& [path, content] : system_.files)
+    if (inside(path) && system_.InUse(path)) Fail(L"アクセスが拒否されました。", 5);
+  const auto moved = [&](const std::wstring& path) { return target + path.substr(source.size()); };
+  const auto moveKeys = [&](std::set<std::wstring>& set) {
+    std::vector<std::wstring> keys;
+    for (const std::wstring& key : set)
+      if (inside(key)) keys.push_back(key);
+    for (const std::wstring& key : keys) {
+      set.erase(key);
+      set.insert(moved(key));
+    }
+  };
+  const auto moveEntries = [&](auto& map) {
+    std::vector<std::wstring> keys;
+    for (const auto& entry : map)
+      if (inside(entry.first)) keys.push_back(entry.first);
+    for (const std::wstring& key : keys) {
+      auto node = map.extract(key);
+      node.key() = moved(key);
+      map.insert(std::move(node));
+    }
+  };
+  moveKeys(system_.directories);
+  moveKeys(system_.readOnlyFiles);
+  moveKeys(system_.secondNames);
+  moveKeys(system_.fileLinks);
+  moveEntries(system_.files);
+  moveEntries(system_.owners);
+  moveEntries(system_.security);
+  moveEntries(system_.lastWrites);
+  moveEntries(system_.links);
 }
 
 void FakeFolder::CheckPlainFile(const std::wstring& path) const {
@@ -190,6 +258,13 @@ void FakeFolder::Rename(const std::wstring& from, const std::wstring& to, bool r
   const std::wstring target = Child(to);
   if (!system_.Allowed(L"Rename", source + L" -> " + target))
     Fail(L"アクセスが拒否されました。", 5);
+  if (system_.links.count(source) || system_.fileLinks.count(source))
+    Fail(L"リンクのため開きません。", os::kErrorLinkRefused);
+  if (system_.directories.count(source)) {
+    if (Taken(target)) Fail(L"既に存在するファイルを作成することはできません。", 183);
+    MoveFolder(source, target);
+    return;
+  }
   if (!system_.files.count(source)) Fail(L"指定されたファイルが見つかりません。", 2);
   if (system_.InUse(source)) Fail(L"プロセスはファイルにアクセスできません。", 32);
   const bool taken = system_.files.count(target) || system_.fileLinks.count(target) ||

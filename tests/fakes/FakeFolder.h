@@ -25,6 +25,9 @@ class FakeFolder : public os::Folder {
   void Protect(os::FolderSecurity security) override;
   std::optional<os::EntryInfo> Inspect(const std::wstring& name) override;
   std::unique_ptr<os::Folder> OpenFolder(const std::wstring& name, bool create) override;
+  std::unique_ptr<os::Folder> CreateFolder(const std::wstring& name,
+                                           os::FolderSecurity security) override;
+  std::vector<std::wstring> List() override;
   std::unique_ptr<os::WritableFile> CreateFile(const std::wstring& name) override;
   std::unique_ptr<os::ReadableFile> OpenRead(const std::wstring& name) override;
   std::vector<uint8_t> ReadFile(const std::wstring& name, size_t limit) override;
@@ -39,6 +42,9 @@ class FakeFolder : public os::Folder {
   std::wstring Child(const std::wstring& name) const {
     return key_.empty() ? name : key_ + L"\\" + name;
   }
+  bool Taken(const std::wstring& path) const;
+  // A folder's rename: everything below it goes along.
+  void MoveFolder(const std::wstring& source, const std::wstring& target);
   // Throws as the system does for a name that is no plain file of one name.
   void CheckPlainFile(const std::wstring& path) const;
   std::unique_ptr<os::WritableFile> Writer(const std::wstring& path);

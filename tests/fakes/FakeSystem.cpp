@@ -223,6 +223,10 @@ uint64_t FakeSystem::SystemTimeNow() {
   return fileTimeNow;
 }
 
+std::wstring FakeSystem::RandomText() {
+  return randomText;
+}
+
 bool FakeSystem::SwapForLink(const std::wstring& folder, const std::wstring& owner) {
   if (heldFolders.count(folder)) return false;
   directories.insert(folder);

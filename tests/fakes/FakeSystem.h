@@ -43,6 +43,7 @@ class FakeSystem : public os::System {
   // folder gets fileTimeNow.
   std::map<std::wstring, uint64_t> lastWrites;
   uint64_t fileTimeNow = 134100000000000000ull;
+  std::wstring randomText = L"0123456789ABCDEF0123456789ABCDEF";
   std::optional<std::wstring> programData = L"C:\\ProgramData";
   // The run folders made and not yet deleted.
   std::set<std::wstring> runFolders;
@@ -99,6 +100,7 @@ class FakeSystem : public os::System {
   std::unique_ptr<os::Folder> OpenFolder(const std::wstring& path) override;
   std::optional<std::wstring> ProgramDataFolder() override;
   uint64_t SystemTimeNow() override;
+  std::wstring RandomText() override;
   std::optional<std::wstring> TempPath() override;
   os::LocalTime Now() override;
   uint16_t NativeArchitecture() override;

@@ -30,10 +30,15 @@ class DesktopShortcutTest : public ::testing::Test {
     app = std::make_unique<ui::TApplication>(std::move(platform));
     app->Initialize();
     form = app->CreateForm<TInstallerForm>();
-    // The file stage has installed the application.
+    // The file stage has installed the application, and the worker holds
+    // its folder.
+    system.directories.insert(paths::kInstallParent);
+    system.directories.insert(paths::kInstallRoot);
     system.AddFile(paths::kApplication, "application");
+    installFolder = system.OpenFolder(paths::kInstallRoot);
   }
   ~DesktopShortcutTest() override {
+    installFolder.reset();
     app.reset();
     net::SetHttpClientFactory(nullptr);
   }
@@ -52,10 +57,11 @@ class DesktopShortcutTest : public ::testing::Test {
   ui::HeadlessPlatform* headless;
   std::unique_ptr<ui::TApplication> app;
   TInstallerForm* form;
+  std::unique_ptr<os::Folder> installFolder;
 };
 
 TEST_F(DesktopShortcutTest, WritesTheApplicationShortcutOnTheAllUsersDesktop) {
-  PlaceDesktopShortcut(*form);
+  PlaceDesktopShortcut(*form, installFolder.get());
   EXPECT_EQ(Saved(), kLink);
   EXPECT_EQ(com.log.at(3), L"SetPath C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE_Aprication.accdb");
   EXPECT_EQ(com.log.at(4), L"SetWorkingDirectory C:\\MORIVANE_KENSETU_A\\KOUJI\\");
@@ -67,7 +73,7 @@ TEST_F(DesktopShortcutTest, WritesTheApplicationShortcutOnTheAllUsersDesktop) {
 
 TEST_F(DesktopShortcutTest, NoShortcutPointsToAMissingApplication) {
   system.files.erase(paths::kApplication);
-  PlaceDesktopShortcut(*form);
+  PlaceDesktopShortcut(*form, installFolder.get());
   EXPECT_TRUE(com.log.empty());
   EXPECT_FALSE(system.FileExists(kLink));
   EXPECT_TRUE(headless->Boxes.empty());
@@ -75,7 +81,7 @@ TEST_F(DesktopShortcutTest, NoShortcutPointsToAMissingApplication) {
 
 TEST_F(DesktopShortcutTest, AnExistingFileOfThatNameIsLeftAloneWithoutABox) {
   system.AddFile(kLink, "someone else's shortcut");
-  PlaceDesktopShortcut(*form);
+  PlaceDesktopShortcut(*form, installFolder.get());
   EXPECT_TRUE(com.log.empty());
   EXPECT_EQ(system.Content(kLink), "someone else's shortcut");
   EXPECT_TRUE(headless->Boxes.empty());
@@ -83,20 +89,35 @@ TEST_F(DesktopShortcutTest, AnExistingFileOfThatNameIsLeftAloneWithoutABox) {
 
 TEST_F(DesktopShortcutTest, AFolderOfThatNameDoesNotCountAsTheShortcut) {
   system.directories.insert(kLink);
-  PlaceDesktopShortcut(*form);
+  PlaceDesktopShortcut(*form, installFolder.get());
   EXPECT_EQ(Saved(), kLink);
 }
 
-TEST_F(DesktopShortcutTest, WithoutADesktopFolderTheBareFileNameIsUsed) {
-  system.desktop.reset();
-  PlaceDesktopShortcut(*form);
-  EXPECT_EQ(Saved(), kName);
-  EXPECT_TRUE(headless->Boxes.empty());
+// A bare file name would be saved into the current directory (the media, or
+// wherever the installer was started).
+TEST_F(DesktopShortcutTest, WithoutADesktopFolderNoShortcutIsWritten) {
+  for (const std::optional<std::wstring>& desktop :
+       {std::optional<std::wstring>(), std::optional<std::wstring>(L"")}) {
+    system.desktop = desktop;
+    PlaceDesktopShortcut(*form, installFolder.get());
+    EXPECT_TRUE(com.log.empty());
+    EXPECT_TRUE(headless->Boxes.empty());
+  }
+}
 
-  com.log.clear();
-  system.AddFile(kName, "lnk");
-  PlaceDesktopShortcut(*form);
+// The target is looked at through the install folder that the worker holds,
+// without following a link: none held, or an application that is a link
+// (which the shell would follow, elevated, when it looks the path up), gets
+// no shortcut, though a file answers at the path.
+TEST_F(DesktopShortcutTest, TheTargetIsCheckedThroughTheHeldInstallFolder) {
+  PlaceDesktopShortcut(*form, nullptr);
   EXPECT_TRUE(com.log.empty());
+
+  system.fileLinks.insert(paths::kApplication);
+  PlaceDesktopShortcut(*form, installFolder.get());
+  EXPECT_TRUE(com.log.empty());
+  EXPECT_TRUE(system.FileExists(paths::kApplication));
+  EXPECT_TRUE(headless->Boxes.empty());
 }
 
 struct DesktopCase {
@@ -112,14 +133,15 @@ TEST_P(CommonDesktopFolder, EndsInOneBackslashOrIsEmpty) {
   EXPECT_EQ(form->GetCommonDesktopFolder(), GetParam().folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CommonDesktopFolder,
-    ::testing::Values(DesktopCase{L"C:\\Users\\Public\\Desktop", L"C:\\Users\\Public\\Desktop\\"},
-                      DesktopCase{L"D:\\", L"D:\\"}, DesktopCase{std::nullopt, L""}));
+INSTANTIATE_TEST_SUITE_P(Answers, CommonDesktopFolder,
+                         ::testing::Values(DesktopCase{L"C:\\Users\\Public\\Desktop",
+                                                       L"C:\\Users\\Public\\Desktop\\"},
+                                           DesktopCase{L"D:\\", L"D:\\"},
+                                           DesktopCase{std::nullopt, L""}, DesktopCase{L"", L""}));
 
 TEST_F(DesktopShortcutTest, AnUnexpectedErrorIsShownAndNotThrown) {
   os::SetShellLinks(nullptr);
-  EXPECT_NO_THROW(PlaceDesktopShortcut(*form));
+  EXPECT_NO_THROW(PlaceDesktopShortcut(*form, installFolder.get()));
   ASSERT_EQ(headless->Boxes.size(), 1u);
   EXPECT_EQ(headless->Boxes[0].flags, ui::mb::Ok | ui::mb::IconStop);
 }
@@ -127,7 +149,9 @@ TEST_F(DesktopShortcutTest, AnUnexpectedErrorIsShownAndNotThrown) {
 class CompletionHandlerTest : public DesktopShortcutTest {
  protected:
   void Complete(bool stopRequested) {
+    installFolder.reset();
     TThreadAppData worker(*form->IdHTTP, *form->ValueListEditor1);
+    ASSERT_TRUE(worker.EnsureInstallFolders());
     if (stopRequested) worker.Terminate();
     form->ThreadAppDataTerminate(&worker);
   }

@@ -108,10 +108,10 @@ TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkAtAnInstallFolder) {
 
 // The install folder lets users create and change files (Access writes the
 // database and its lock file there); its parent and the backups are theirs
-// to read only. Folders made beforehand by a user are taken over, the
-// install folder first, before anything is written in them; the log keeps
-// who made them.
-TEST_F(InstallFolderLinkTest, InstallFoldersAreTakenOverAndProtectedBeforeTheFirstWrite) {
+// to read only. Folders of an earlier installation get their DACL again
+// before anything is written in them; a backup folder that a user made is
+// moved aside with what is in it, and one of ours made in its place.
+TEST_F(InstallFolderLinkTest, InstallFoldersGetTheirSecurityBeforeTheFirstWrite) {
   FakeLogSink log;
   ScopedLogSink scopedLog(log);
   for (const bool media : {false, true}) {
@@ -120,10 +120,12 @@ TEST_F(InstallFolderLinkTest, InstallFoldersAreTakenOverAndProtectedBeforeTheFir
     system.files.erase(paths::kDatabase);
     system.security.clear();
     InstalledDatabase();
-    system.owners[paths::kInstallParent] = kUser;
-    system.owners[paths::kInstallRoot] = kUser;
     system.directories.insert(kBackups);
     system.owners[kBackups] = kUser;
+    system.AddFile(kBackups + L"\\theirs.accdb", "theirs");
+    const std::wstring aside = kBackups + L".20261215" + L"0905" +
+                               (system.now.second < 10 ? L"0" : L"") +
+                               std::to_wstring(system.now.second) + L".old";
     system.log.clear();
 
     Run(media);
@@ -131,35 +133,40 @@ TEST_F(InstallFolderLinkTest, InstallFoldersAreTakenOverAndProtectedBeforeTheFir
     EXPECT_EQ(system.security[paths::kInstallRoot], os::FolderSecurity::UsersCreate);
     EXPECT_EQ(system.security[paths::kInstallParent], os::FolderSecurity::AdministratorsOnly);
     EXPECT_EQ(system.security[kBackups], os::FolderSecurity::AdministratorsOnly);
-    EXPECT_TRUE(system.owners.empty());
+    EXPECT_EQ(system.Content(aside + L"\\theirs.accdb"), "theirs");
+    EXPECT_EQ(system.owners.count(kBackups), 0u);
     const auto at = [this](const std::wstring& entry) {
       return static_cast<size_t>(std::find(system.log.begin(), system.log.end(), entry) -
                                  system.log.begin());
     };
-    const size_t root = at(L"Protect " + std::wstring(paths::kInstallRoot));
     const size_t parent = at(L"Protect " + std::wstring(paths::kInstallParent));
-    const size_t backups = at(L"Protect " + kBackups);
-    ASSERT_NE(parent, std::wstring::npos);
-    EXPECT_LT(root, parent);
-    EXPECT_LT(parent, IndexOf(system.log, L"CreateFile "));
+    const size_t root = at(L"Protect " + std::wstring(paths::kInstallRoot));
+    const size_t backups = at(L"CreateFolder " + kBackups);
+    ASSERT_NE(root, system.log.size());
+    EXPECT_LT(parent, root);
+    EXPECT_LT(root, IndexOf(system.log, L"CreateFile "));
+    EXPECT_LT(at(L"Rename " + kBackups + L" -> " + aside), backups);
     EXPECT_LT(backups, IndexOf(system.log, L"CreateFile " + kBackups));
     EXPECT_EQ(system.Content(paths::kDatabase), "db");
     EXPECT_EQ(Row(rows::kDatabase), L"完了");
     std::vector<std::wstring> folderLines;
     for (const std::wstring& line : log.Lines())
       if (line.rfind(L"folder ", 0) == 0) folderLines.push_back(line);
-    const std::wstring takenOver = L": taken over (owner was " + kUser + L")";
-    EXPECT_EQ(folderLines, (std::vector<std::wstring>{
-                               L"folder " + std::wstring(paths::kInstallParent) + takenOver,
-                               L"folder " + std::wstring(paths::kInstallRoot) + takenOver,
-                               L"folder " + kBackups + takenOver,
-                           }));
+    const std::wstring asideName = aside.substr(aside.rfind(L'\\') + 1);
+    EXPECT_EQ(folderLines,
+              (std::vector<std::wstring>{
+                  L"folder " + std::wstring(paths::kInstallParent) + L": taken over",
+                  L"folder " + std::wstring(paths::kInstallRoot) + L": taken over",
+                  L"folder " + kBackups + L": owner " + kUser + L", moved aside to " + asideName,
+                  L"folder " + kBackups + L": created",
+              }));
   }
 }
 
 // A folder that cannot be protected is not written in: the icon's row tells
 // why in server mode; in media mode every copy fails.
 TEST_F(InstallFolderLinkTest, AFolderThatCannotBeProtectedStopsTheFileStage) {
+  InstallFolders();
   system.allow = [](const std::wstring& op, const std::wstring& path) {
     return !(op == L"Protect" && path == paths::kInstallRoot);
   };

@@ -151,7 +151,7 @@ TEST_F(InstallLogFileTest, WhatWasKeptFollowsTheHeaderWhenTheInstallationStarts)
   read.text = text.substr(3);
   const std::vector<std::wstring> lines = read.Lines();
   const std::wstring bits = sizeof(void*) == 8 ? L"64" : L"32";
-  ASSERT_GE(lines.size(), 6u);
+  ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + 6),
             (std::vector<std::wstring>{
                 L"=== an earlier run",
@@ -161,8 +161,9 @@ TEST_F(InstallLogFileTest, WhatWasKeptFollowsTheHeaderWhenTheInstallationStarts)
                 L"question \"エラー\": OK",
                 L"question \"MORIVaneのインストール\": No",
                 L"question \"MORIVaneのインストール\": Yes",
-                L"job: server mode, account code A001",
+                L"folder " + kDataFolder + L": taken over",
             }));
+  EXPECT_EQ(lines.at(6), L"job: server mode, account code A001");
   EXPECT_EQ(lines.back(), L"program ends");
   EXPECT_TRUE(Contains(lines, L"job ended"));
 }
@@ -174,11 +175,19 @@ TEST(InstallLogFileStartTest, WithoutTheFolderThereIsNoLog) {
     std::function<void(FakeSystem&)> plant;
   };
   const Case cases[] = {
-      {"a link", [](FakeSystem& s) { s.links[kDataFolder] = L"S-1-5-21-1-2-3-1001"; }},
       {"no ProgramData", [](FakeSystem& s) { s.programData.reset(); }},
-      {"not taken over",
+      {"nothing can be made there",
        [](FakeSystem& s) {
-         s.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Protect"; };
+         s.allow = [](const std::wstring& op, const std::wstring&) {
+           return op != L"CreateFolder";
+         };
+       }},
+      {"an earlier folder not taken over, and none can be made",
+       [](FakeSystem& s) {
+         s.directories.insert(kDataFolder);
+         s.allow = [](const std::wstring& op, const std::wstring&) {
+           return op != L"Protect" && op != L"CreateFolder";
+         };
        }},
   };
   for (const Case& c : cases) {
@@ -194,6 +203,31 @@ TEST(InstallLogFileStartTest, WithoutTheFolderThereIsNoLog) {
     EXPECT_EQ(file.Path(), L"");
     EXPECT_FALSE(machine.files.count(kLog));
   }
+}
+
+// A link planted at the folder's name that cannot be removed (Wine shows a
+// Unix link so) leaves the log beside it, and the log says where it is.
+TEST(InstallLogFileStartTest, ALinkThatStaysAtTheFolderLeavesTheLogBesideIt) {
+  FakeSystem machine;
+  machine.directories.insert(kProgramData);
+  machine.links[kDataFolder] = L"S-1-5-21-1-2-3-1001";
+  machine.allow = [](const std::wstring& op, const std::wstring&) { return op != L"Remove"; };
+  ScopedSystem scopedMachine(machine);
+  install_log::LogFile file;
+  EXPECT_TRUE(file.Append("kept\r\n"));
+  file.Start();
+  EXPECT_TRUE(file.Append("later\r\n"));
+  const std::wstring beside = kDataFolder + L".1\\MoriVaneInstaller.log";
+  EXPECT_EQ(file.Path(), beside);
+  FakeLogSink read;
+  read.text = machine.Content(beside).substr(3);
+  const std::vector<std::wstring> lines = read.Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], L"kept");
+  EXPECT_EQ(lines[1], L"data folder " + kDataFolder + L": a link that cannot be removed, not used");
+  EXPECT_EQ(lines[3], L"data folder: " + kDataFolder + L".1");
+  EXPECT_EQ(lines[4], L"later");
+  EXPECT_EQ(machine.links.count(kDataFolder), 1u);
 }
 
 }  // namespace

@@ -150,9 +150,6 @@ TEST_F(RuntimeTest, WithoutARunFolderNothingIsDownloaded) {
        },
        L"システム エラー 5。\r\n"},
       {"no ProgramData", [](FakeSystem& s) { s.programData.reset(); }, L"システム エラー 3。\r\n"},
-      {"a user's link at MoriVane",
-       [](FakeSystem& s) { s.links[kDataFolder] = L"S-1-5-21-1-2-3-1001"; },
-       L"システム エラー 4395。\r\n"},
   };
   ServeAll();
   system.AddFile(kResultFile, "false\r\n");
@@ -172,6 +169,32 @@ TEST_F(RuntimeTest, WithoutARunFolderNothingIsDownloaded) {
     EXPECT_TRUE(installerRuns.empty());
     EXPECT_TRUE(probeCommands.empty());
     EXPECT_EQ(Count(L"CreateRunFolder C:\\Temp"), 0u);
+  }
+}
+
+// A link that a user planted at the installer's folder in ProgramData is
+// removed as a link, or passed over where the system cannot remove it without
+// touching what it leads to: the programs run all the same, never from there.
+TEST_F(RuntimeTest, ALinkAtTheDataFolderDoesNotStopTheRuntimeStage) {
+  for (const bool removable : {true, false}) {
+    SCOPED_TRACE(removable ? "removed" : "passed over");
+    FreshWorker();
+    ServeAll();
+    system.links = {{kDataFolder, L"S-1-5-21-1-2-3-1001"}};
+    system.directories.erase(kDataFolder);
+    system.allow = [removable](const std::wstring& op, const std::wstring& path) {
+      return removable || !(op == L"Remove" && path == kDataFolder);
+    };
+    installingFiles = {kX64};
+    probeCommands.clear();
+    const std::wstring runFolder =
+        (removable ? kDataFolder : kDataFolder + L".1") + L"\\MoriVane-run";
+    CRuntime runtime(http, *worker);
+    runtime.InstallFromServer();
+    EXPECT_EQ(Row(), L"完了");
+    ASSERT_FALSE(probeCommands.empty());
+    EXPECT_EQ(probeCommands.front(), runFolder + L"\\AccessProbe.exe ");
+    EXPECT_EQ(system.links.count(kDataFolder), removable ? 0u : 1u);
   }
 }
 

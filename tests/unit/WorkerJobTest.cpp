@@ -33,6 +33,7 @@ class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface
     worker->SetAccountCode(L"A001");
     worker->SetOnTerminate([this](ui::TThread* sender) {
       ++completions;
+      installFolderHeldByCompletion = system.heldFolders.count(paths::kInstallRoot) == 1;
       completionOnUiThread = app->OnUiThread();
       stopSeenByCompletion = static_cast<TThreadAppData*>(sender)->GetTerminated();
     });
@@ -58,6 +59,7 @@ class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface
   }
 
   int completions = 0;
+  bool installFolderHeldByCompletion = false;
   bool completionOnUiThread = false;
   bool stopSeenByCompletion = false;
 };
@@ -97,6 +99,15 @@ TEST_P(WorkerJobTest, AStopDuringTheFileStageCancelsTheRuntimeStage) {
   EXPECT_EQ(completions, 1);
   EXPECT_TRUE(completionOnUiThread);
   EXPECT_TRUE(stopSeenByCompletion);
+}
+
+// The shortcut step looks at its target through the held install folder:
+// nobody can replace the folder before the completion handler has returned.
+TEST_P(WorkerJobTest, TheInstallFoldersAreHeldUntilTheCompletionHandlerHasReturned) {
+  RunToTheEnd();
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(installFolderHeldByCompletion);
+  EXPECT_TRUE(system.heldFolders.empty());
 }
 
 TEST_P(WorkerJobTest, WithoutAStopTheRuntimeStageFollowsWhateverBecameOfTheFiles) {

@@ -5,13 +5,17 @@
 //   path FOLDER                       the folder's path as read from its handle
 //   inspect FOLDER NAME               what the name is, read without following it
 //   open FOLDER NAME create|existing  a folder below, held as FOLDER is
+//   make FOLDER NAME admins|users     a new folder below, made with that security,
+//                                     then NAME\made.txt created through its handle
+//   list FOLDER                       the names in the folder
+//   owner FOLDER                      the folder's owner (SID)
 //   create FOLDER NAME TEXT           a new file holding TEXT (UTF-8)
 //   read FOLDER NAME                  the file's text
 //   append FOLDER NAME TEXT           TEXT added at the end; the size it had
 //   rename FOLDER FROM TO replace|keep
 //   remove FOLDER NAME
 //   set-read-only FOLDER NAME on|off  the attribute set or cleared; whether it had it
-//   protect FOLDER admins|users NAME  the folder's owner and DACL set, then NAME
+//   protect FOLDER admins|users NAME  the folder's DACL set, then NAME
 //                                     created through the same handle
 //   run-folder FOLDER                 a run folder made in FOLDER, with a file in it,
 //                                     then destroyed
@@ -63,6 +67,22 @@ std::string Run(os::Folder& folder, const std::wstring& command,
   }
   if (command == L"open")
     return ",\"path\":" + tool::Json(folder.OpenFolder(arg(0), arg(1) == L"create")->Path());
+  if (command == L"make") {
+    const std::unique_ptr<os::Folder> made =
+        folder.CreateFolder(arg(0), arg(1) == L"users" ? os::FolderSecurity::UsersCreate
+                                                       : os::FolderSecurity::AdministratorsOnly);
+    WriteText(*made->CreateFile(L"made.txt"), L"made");
+    return ",\"path\":" + tool::Json(made->Path());
+  }
+  if (command == L"list") {
+    std::string names;
+    for (const std::wstring& name : folder.List()) {
+      if (!names.empty()) names += ',';
+      names += tool::Json(name);
+    }
+    return ",\"names\":[" + names + "]";
+  }
+  if (command == L"owner") return ",\"owner\":" + tool::Json(folder.Owner());
   if (command == L"create") {
     WriteText(*folder.CreateFile(arg(0)), arg(1));
     return "";

@@ -38,6 +38,11 @@ class GatedFolder : public os::Folder {
   std::unique_ptr<os::Folder> OpenFolder(const std::wstring& name, bool create) override {
     return std::make_unique<GatedFolder>(folder_->OpenFolder(name, create));
   }
+  std::unique_ptr<os::Folder> CreateFolder(const std::wstring& name,
+                                           os::FolderSecurity security) override {
+    return std::make_unique<GatedFolder>(folder_->CreateFolder(name, security));
+  }
+  std::vector<std::wstring> List() override { return folder_->List(); }
   std::unique_ptr<os::WritableFile> CreateFile(const std::wstring& name) override {
     return folder_->CreateFile(name);
   }
