@@ -275,7 +275,7 @@ std::unique_ptr<Folder> Win32System::OpenFolder(const std::wstring& path) {
   const std::wstring ntPath = L"\\??\\" + longPath.substr(4) + (root ? L"\\" : L"");
   const LONG status = win32::NtCreate(
       nullptr, ntPath,
-      {win32::kHeldFolderAccess, win32::kHeldFolderShare, FILE_OPEN, FILE_DIRECTORY_FILE}, handle);
+      {win32::kHeldFolderAccess, win32::kPathFolderShare, FILE_OPEN, FILE_DIRECTORY_FILE}, handle);
   if (status < 0) win32::ThrowStatus(status);
   const auto tag =
       win32::QueryInformation<FILE_ATTRIBUTE_TAG_INFO>(handle.Get(), FileAttributeTagInfo);

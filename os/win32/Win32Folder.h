@@ -88,6 +88,10 @@ inline constexpr ACCESS_MASK kHeldFolderAccess =
 // Nobody may open it for writing (changing its attributes or its content
 // list through a handle of theirs) or deleting while it is held.
 inline constexpr ULONG kHeldFolderShare = FILE_SHARE_READ;
+// A folder opened by its path (a drive's root, ProgramData, the media) is the
+// system's or the user's, not ours: others may have it open for writing
+// already, which read-only sharing would refuse. Still not deletable.
+inline constexpr ULONG kPathFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The security descriptor (SDDL) of a folder of ours.
 const wchar_t* FolderSecurityText(FolderSecurity security);

@@ -336,3 +336,46 @@ def test_a_run_folder_goes_with_its_object(wine, place):
 
     assert not folder.exists()
     assert snapshot(place / "held") == {}
+
+
+# --- folders made and moved ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("kind", ["admins", "users"])
+def test_a_folder_is_made_new_held_and_listed(wine, place, kind):
+    assert folder_tool(wine, "make", HELD, "made", kind) == {"ok": True, "path": HELD + "\\made"}
+    assert (place / "held" / "made" / "made.txt").read_bytes() == b"made"
+    listed = folder_tool(wine, "list", HELD)
+    assert listed == {"ok": True, "names": ["made"]}
+
+
+@pytest.mark.parametrize("existing", ["folder", "file", "folder-link", "nowhere-link"])
+def test_a_folder_is_never_made_over_an_existing_name(wine, place, existing):
+    path = place / "held" / "name"
+    if existing == "folder":
+        path.mkdir()
+    elif existing == "file":
+        path.write_bytes(b"there before")
+    else:
+        path.symlink_to("../target/folder" if existing == "folder-link" else "../target/missing")
+    before = snapshot(place)
+
+    # A link that Wine shows by name is refused before anything is tried.
+    error = LINK_REFUSED if existing == "folder-link" else ALREADY_EXISTS
+    assert folder_tool(wine, "make", HELD, "name", "admins") == {"ok": False, "error": error}
+    assert snapshot(place) == before
+
+
+def test_a_folder_is_moved_aside_with_what_it_holds(wine, place):
+    (place / "held" / "theirs" / "inside").mkdir(parents=True)
+    (place / "held" / "theirs" / "inside" / "data.txt").write_bytes(b"data")
+
+    assert folder_tool(wine, "rename", HELD, "theirs", "theirs.old", "keep") == {"ok": True}
+
+    assert contents(place / "held") == {"theirs.old": ("folder", None),
+                                        "theirs.old/inside": ("folder", None),
+                                        "theirs.old/inside/data.txt": ("file", b"data")}
+    # A link is never moved (what it leads to would be).
+    (place / "held" / "folder-link").symlink_to("../target/folder")
+    assert folder_tool(wine, "rename", HELD, "folder-link", "moved", "keep") == {
+        "ok": False, "error": LINK_REFUSED}
+    assert (place / "held" / "folder-link").is_symlink()
