@@ -106,6 +106,16 @@ class InstallRoot:
         return sorted(self.backup_folder.iterdir())
 
 
+def temporary_of(folder: Path, name: str) -> Path:
+    """The installer's temporary of the file name in the folder: its name has
+    a random part of the run ("~NAME.<hex>.MoriVane.tmp"). The one there, or
+    (none yet) the pattern's own path, which does not exist."""
+    pattern = re.compile(re.escape(f"~{name}.") + r"[0-9A-F]+\.MoriVane\.tmp")
+    found = [p for p in folder.iterdir() if pattern.fullmatch(p.name)] if folder.is_dir() else []
+    assert len(found) <= 1, found
+    return found[0] if found else folder / f"~{name}.<run>.MoriVane.tmp"
+
+
 def remove_entry(path: Path) -> None:
     """A file, a link (not what it leads to) or a folder with its content."""
     if path.is_symlink() or path.is_file():

@@ -21,7 +21,7 @@ import pytest
 
 from fixtures_install import (APPLICATION_QUESTION, DATABASE, DATABASE_AGAIN_QUESTION,
                               DATABASE_QUESTION, DONE, FILES, LOG, OLD, SKIPPED, check_question,
-                              file_rows, finish, run_install)
+                              file_rows, finish, run_install, temporary_of)
 from fixtures_server import start_in
 from harness import tool_path, wait_for
 from server import etag_of, http_date
@@ -29,7 +29,6 @@ from wizard import CANCEL, IDNO, IDYES, Wizard
 
 CODE = "TEST001"
 DATABASE_PATH = f"/morivane/{CODE}/MORIVANE_Database.accdb"
-TEMPORARY = f"~{DATABASE}.MoriVane.tmp"
 INSTALLED = ["Buakup", *sorted(FILES)]
 REPLACE_DATABASE = ((APPLICATION_QUESTION, IDNO), (DATABASE_QUESTION, IDYES),
                     (DATABASE_AGAIN_QUESTION, IDYES))
@@ -304,10 +303,9 @@ def test_a_database_held_by_another_program(held, wine, wizard, wizard_server, d
     a second, the rename is tried again and succeeds; held throughout, the
     row shows the system's text and the old file stays."""
     holder: dict = {}
-    temporary = install_root.root / TEMPORARY
-
     def release() -> None:
         # While it was held, the new database waited whole in its temporary.
+        temporary = temporary_of(install_root.root, DATABASE)
         holder["while held"] = (install_root.content(DATABASE),
                                 temporary.stat().st_size if temporary.exists() else None)
         holder["process"].stdin.close()

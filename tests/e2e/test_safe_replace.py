@@ -13,7 +13,7 @@ import pytest
 from fixtures_install import (APPLICATION, APPLICATION_QUESTION, BACKUP_FAILED, DATABASE,
                               DATABASE_AGAIN_QUESTION,
                               DATABASE_QUESTION, DONE, FILES, ICON, LOG, OLD, SKIPPED, UPDATED,
-                              file_rows, finish, new_content, run_install)
+                              file_rows, finish, new_content, run_install, temporary_of)
 from harness import wait_for
 from wizard import IDNO, IDYES, Wizard
 
@@ -237,16 +237,16 @@ def test_a_run_killed_mid_download_keeps_the_database_and_the_next_run_cleans_up
     big = os.urandom(8 * 1024 * 1024)
     wizard_server.write(DATABASE_PATH, big)
     wizard_server.behave(DATABASE_PATH, "stall", part=3 * 1024 * 1024, stall_seconds=300)
-    temporary = install_root.root / f"~{DATABASE}.MoriVane.tmp"
-
     wizard = Wizard.start(wine, driver, media, processes)
     wizard.start_install(CODE)
     for question, button in REPLACE_DATABASE:
         box = wizard.box(timeout=120)
         assert (box["caption"], box["text"]) == (question.caption, question.text)
         wizard.answer(box, button)
-    wait_for(lambda: temporary.exists() and temporary.stat().st_size >= 2 * 1024 * 1024, 120,
-             message="the database's temporary being written")
+    wait_for(lambda: (temporary_of(install_root.root, DATABASE).exists() and
+                      temporary_of(install_root.root, DATABASE).stat().st_size >= 2 * 1024 * 1024),
+             120, message="the database's temporary being written")
+    temporary = temporary_of(install_root.root, DATABASE)
     wizard.process.kill()
     wizard.process.wait(timeout=60)
 
