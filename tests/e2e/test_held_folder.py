@@ -293,8 +293,11 @@ def test_a_relative_path_is_not_held(wine, place):
 # --- the folder itself ---------------------------------------------------------------------------
 
 MOVED_CASES = [
-    # Made through the handle: in the folder held, wherever it went.
-    (["create", "late.txt", "made late"], {"ok": True}, {"a.txt": b"a", "late.txt": b"made late"}),
+    # Wine names what it made by the path the folder had, which now leads
+    # through a link: the file is refused before anything is written. Wine
+    # removes by that path too, so the empty file stays where it was made.
+    (["create", "late.txt", "made late"], {"ok": False, "error": LINK_REFUSED},
+     {"a.txt": b"a", "late.txt": b""}),
     # Wine names what it opens by the path the folder had: nothing is done.
     (["rename", "a.txt", "b.txt", "keep"], {"ok": False, "error": LINK_REFUSED}, {"a.txt": b"a"}),
 ]
