@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 
 #include "installer/CRuntime.h"
 #include "installer/FileFetch.h"
@@ -72,15 +73,25 @@ TEST_F(FileFetchTest, TheBodyReachesTheFinalNameOnlyFlushedClosedAndInOneRename)
 }
 
 TEST_F(FileFetchTest, TheTemporaryLiesBesideTheFinalNameAndIsMarkedOurs) {
-  const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+  // Before and after the run's random part, which no other user can guess.
+  const std::vector<std::tuple<std::wstring, std::wstring, std::wstring>> cases = {
       {L"C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE_Database.accdb",
-       L"C:\\MORIVANE_KENSETU_A\\KOUJI\\~MORIVANE_Database.accdb.MoriVane.tmp"},
-      {L"AccessProbe.exe", L"~AccessProbe.exe.MoriVane.tmp"},
-      {L"C:\\Temp\\AccessRuntime_x64_ja-jp.exe",
-       L"C:\\Temp\\~AccessRuntime_x64_ja-jp.exe.MoriVane.tmp"},
-      {L"D:setup.exe", L"D:~setup.exe.MoriVane.tmp"},
+       L"C:\\MORIVANE_KENSETU_A\\KOUJI\\~MORIVANE_Database.accdb.", L"MORIVANE_Database.accdb"},
+      {L"AccessProbe.exe", L"~AccessProbe.exe.", L"AccessProbe.exe"},
+      {L"C:\\Temp\\AccessRuntime_x64_ja-jp.exe", L"C:\\Temp\\~AccessRuntime_x64_ja-jp.exe.",
+       L"AccessRuntime_x64_ja-jp.exe"},
+      {L"D:setup.exe", L"D:~setup.exe.", L"setup.exe"},
   };
-  for (const auto& [finalPath, temporary] : cases) EXPECT_EQ(TemporaryFor(finalPath), temporary);
+  for (const auto& [finalPath, start, name] : cases) {
+    SCOPED_TRACE(finalPath);
+    const std::wstring temporary = TemporaryFor(finalPath);
+    EXPECT_EQ(temporary.rfind(start, 0), 0u) << temporary;
+    EXPECT_TRUE(temporary.ends_with(L".MoriVane.tmp")) << temporary;
+    EXPECT_GT(temporary.size(), start.size() + 13) << temporary;
+    EXPECT_TRUE(IsTemporaryOf(temporary.substr(temporary.find_last_of(L"\\:") + 1), name))
+        << temporary;
+    EXPECT_EQ(TemporaryFor(finalPath), temporary) << "the same name for the whole run";
+  }
 }
 
 TEST_F(FileFetchTest, TheNextFetchSendsItsHeadUnderTheTimeoutsAlreadySet) {

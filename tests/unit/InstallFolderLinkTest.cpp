@@ -98,7 +98,10 @@ TEST_F(InstallFolderLinkTest, NothingIsWrittenThroughALinkAtAnInstallFolder) {
         EXPECT_FALSE(system.FileExists(path)) << path;
       EXPECT_TRUE(http.requests.empty());
       EXPECT_EQ(CountLog(L"CreateFile"), 0u);
-      EXPECT_EQ(CountLog(L"Protect"), 0u);
+      // The parent of a linked root is a plain folder of ours and may be
+      // protected; the link itself never.
+      EXPECT_EQ(CountLog(std::wstring(L"Protect ") + c.link), 0u);
+      EXPECT_EQ(CountLog(L"Protect " + std::wstring(paths::kInstallRoot)), 0u);
       // Not even the install root is made inside a linked parent.
       EXPECT_EQ(system.DirectoryExists(paths::kInstallRoot),
                 std::wstring(c.link) == paths::kInstallRoot);

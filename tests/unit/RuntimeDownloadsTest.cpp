@@ -180,6 +180,8 @@ TEST_F(RuntimeTest, ALinkAtTheDataFolderDoesNotStopTheRuntimeStage) {
     SCOPED_TRACE(removable ? "removed" : "passed over");
     FreshWorker();
     ServeAll();
+    accessInstalled = false;
+    system.registryKeys.erase(kAccess16Key);
     system.links = {{kDataFolder, L"S-1-5-21-1-2-3-1001"}};
     system.directories.erase(kDataFolder);
     system.allow = [removable](const std::wstring& op, const std::wstring& path) {

@@ -202,6 +202,8 @@ TEST_F(ServerDownloadTest, WithoutABackupTheDatabaseIsNotReplaced) {
     EXPECT_EQ(Row(L"Database"), L"バックアップに失敗したため、上書きを中止");
     EXPECT_EQ(machine.Content(paths::kDatabase), "db-old");
     EXPECT_EQ(http.CountRequests(kDbUrl), 0u);
+    // The completion handler would release them; this machine ends here.
+    worker->ReleaseInstallFolders();
   }
   os::SetSystem(&system);
 }
