@@ -258,7 +258,9 @@ std::vector<std::wstring> Win32Folder::List() {
 
 void RemoveMadeAndRefuse(HANDLE made) {
   FILE_DISPOSITION_INFO dispose{TRUE};
-  ::SetFileInformationByHandle(made, FileDispositionInfo, &dispose, sizeof dispose);
+  // The refusal stands whether or not the removal went through: its result
+  // changes nothing that follows.
+  (void)::SetFileInformationByHandle(made, FileDispositionInfo, &dispose, sizeof dispose);
   ThrowError(kErrorLinkRefused);
 }
 
