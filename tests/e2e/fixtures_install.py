@@ -247,11 +247,11 @@ SECOND_RUNS = [
     SecondRun("yes-yes-yes", ((APPLICATION_QUESTION, IDYES), (DATABASE_QUESTION, IDYES),
                               (DATABASE_AGAIN_QUESTION, IDYES)),
               (SKIPPED, UPDATED, DONE), frozenset({APPLICATION, DATABASE}), True),
-    # The backup folder's name is taken by a file, so no backup can be made:
-    # the database must stay as it was.
-    SecondRun("backup-impossible", ((APPLICATION_QUESTION, IDNO), (DATABASE_QUESTION, IDYES),
-                                    (DATABASE_AGAIN_QUESTION, IDYES)),
-              (SKIPPED, SKIPPED, BACKUP_FAILED), frozenset(), False, buakup_is_a_file=True),
+    # The backup folder's name is taken by a file, which anyone may plant: it
+    # is moved aside with its content, and the backup is made all the same.
+    SecondRun("buakup-is-a-file", ((APPLICATION_QUESTION, IDNO), (DATABASE_QUESTION, IDYES),
+                                   (DATABASE_AGAIN_QUESTION, IDYES)),
+              (SKIPPED, SKIPPED, DONE), frozenset({DATABASE}), True, buakup_is_a_file=True),
 ]
 
 
@@ -269,8 +269,9 @@ def check_second_run(root: InstallRoot, case: SecondRun, rows, new: dict[str, by
         expected = new[name] if name in case.replaced else OLD[name]
         assert root.content(name) == expected, name
     if case.buakup_is_a_file:
-        assert root.backup_folder.read_bytes() == b"not a folder"
-        return
+        (aside,) = root.root.glob("Buakup.*.old")
+        assert re.fullmatch(r"Buakup\.\d{14}\.old", aside.name), aside.name
+        assert aside.read_bytes() == b"not a folder"
     backups = root.backups()
     if not case.backup:
         assert backups == []
