@@ -103,7 +103,7 @@ def test_a_proxy_that_is_down_shows_its_text(wizard, wizard_server, served, inte
 # Wine 8's WinHTTP reads the proxy's answer to CONNECT but never looks at its
 # status: after a 407 it goes on to the TLS handshake, which fails. So the
 # credential dialog and its Cancel cannot be reached here (the host tests hold
-# that flow); what Wine shows is the secure channel's text, the proxy named in
+# that flow, test_proxy_credentials.py the dialog itself); what Wine shows is the secure channel's text, the proxy named in
 # the log.
 WINE_AFTER_407 = "サーバーとの安全な接続 (TLS 1.2) を確立できませんでした。 (12157)"
 
