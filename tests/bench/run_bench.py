@@ -5,7 +5,9 @@ the same run, one table on stdout and build/bench/results.json.
 1. Download: the installer's fetch path (tool_bench_fetch: real WinHTTP client,
    progress handed to a UI thread per block, the file written) against a bare
    WinHTTP read loop (tool_bench_bare) and native curl, same server, same file,
-   runs alternated, medians.
+   runs alternated, medians; then the same through the harness's CONNECT
+   proxy (the fetch path by the prefix's Internet settings, the bare loop and
+   curl told the proxy), reported beside the direct figures.
 2. Memory: the installer's peak working set over an installation whose
    database is 1 GiB, minus its working set before it (and the fetch tool's
    alone, as a detail).
@@ -47,6 +49,8 @@ sys.path.insert(0, str(E2E))
 from driver import Driver  # noqa: E402
 from fixtures_server import WIZARD_PORT, tool_path, trust_test_ca  # noqa: E402
 from harness import INSTALLER_EXE, REPO, Display, Wine, wait_for  # noqa: E402
+from internet_settings import InternetSettings  # noqa: E402
+from proxy import ConnectProxy  # noqa: E402
 from server import TRUSTED, DownloadServer, TestPki  # noqa: E402
 from wizard import CAPTION, FINISH, Wizard  # noqa: E402
 
@@ -123,6 +127,8 @@ def prepared_prefix(display: Display, pki: TestPki) -> Wine:
         ready.write_text("prefix made by tests/bench/run_bench.py\n")
     wine.start_server()
     trust_test_ca(wine, pki)
+    # Direct unless a run asks for the proxy, even after an interrupted one.
+    InternetSettings(wine).clear()
     return wine
 
 
@@ -159,20 +165,24 @@ class CpuMeter:
 
 # --- 1 and 2: download and memory ------------------------------------------------------------------
 
-def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int) -> dict:
+def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int,
+                  proxy: ConnectProxy | None = None) -> dict:
+    """Direct, or each kind through `proxy`: every run then checked to have
+    made its own tunnel."""
     url = server.url("/morivane/bench256.bin")
+    via = ["--proxy", f"127.0.0.1:{proxy.port}"] if proxy else []
     dest_unix = wine.drive_c / "bench" / "bench256.bin"
     dest_unix.parent.mkdir(parents=True, exist_ok=True)
     dest = wine.windows_path(dest_unix)
 
     def bare() -> dict:
-        out = run_json(wine, "tool_bench_bare", [url])
+        out = run_json(wine, "tool_bench_bare", [*via, url])
         assert out["bytes"] == DOWNLOAD_SIZE, out
         return out
 
     def bare_file() -> dict:
         try:
-            out = run_json(wine, "tool_bench_bare", ["--write", dest, url])
+            out = run_json(wine, "tool_bench_bare", [*via, "--write", dest, url])
             assert out["bytes"] == DOWNLOAD_SIZE == dest_unix.stat().st_size, out
         finally:
             dest_unix.unlink(missing_ok=True)
@@ -187,6 +197,7 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
     def curl() -> dict:
         result = subprocess.run(
             [CURL, "--silent", "--show-error", "--http1.1", "--cacert", str(pki.ca_cert),
+             *(["--proxy", f"http://127.0.0.1:{proxy.port}"] if proxy else []),
              "--output", "/dev/null", "--write-out", "%{size_download} %{time_total}", url],
             check=True, capture_output=True, text=True, timeout=600)
         size, seconds = result.stdout.split()
@@ -202,8 +213,13 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
         # Each kind leads in turn, so that none always follows another.
         rotated = order[number % len(order):] + order[:number % len(order)]
         for kind in rotated:
+            tunnels_before = len(proxy.tunnels()) if proxy else 0
             with CpuMeter() as meter:
                 out = kinds[kind]()
+            if proxy:
+                out["tunnels"] = len(proxy.tunnels()) - tunnels_before
+                if out["tunnels"] < 1:
+                    raise RuntimeError(f"{kind} made no tunnel through the proxy: {out}")
             out["server_cpu_share"] = meter.share
             out["mib_per_s"] = out["bytes"] / out["seconds"] / MIB
             runs[kind].append(out)
@@ -219,6 +235,9 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
     paired_file = [c / b for c, b in zip(speeds("client"), speeds("bare_file"))]
     client_runs = runs["client"]
     return {
+        "through_proxy": bool(proxy),
+        "tunnels_per_run": ({kind: statistics.median(r["tunnels"] for r in runs[kind])
+                             for kind in kinds} if proxy else None),
         "file_bytes": DOWNLOAD_SIZE,
         "rounds": rounds,
         "mib_per_s": {kind: [round(v, 1) for v in speeds(kind)] for kind in kinds},
@@ -248,6 +267,18 @@ def download_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int)
                                                  for r in client_runs), 4),
         "fetch_seconds": round(statistics.median(r["seconds"] for r in client_runs), 3),
     }
+
+
+def download_proxy_runs(wine: Wine, server: DownloadServer, pki: TestPki, rounds: int) -> dict:
+    """The download runs through the harness's CONNECT proxy, which the fetch
+    path finds in the prefix's Internet settings as on a user's PC."""
+    settings = InternetSettings(wine)
+    with ConnectProxy() as proxy:
+        settings.set_user(proxy=f"127.0.0.1:{proxy.port}")
+        try:
+            return download_runs(wine, server, pki, rounds, proxy)
+        finally:
+            settings.clear()
 
 
 def resume_run(wine: Wine, server: DownloadServer) -> dict:
@@ -535,6 +566,32 @@ def goals(results: dict) -> list[dict]:
             f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare_file']}; both "
             f"write 1 MiB at a time and flush the file to the disk at the end; the fetch path "
             f"also sends its HEAD, writes a temporary and renames it over the destination")
+    p = results.get("download_proxy")
+    if p:
+        m, cpu = p["median_mib_per_s"], p["cpu_s_per_gib"]
+        names = {"client": "fetch path", "bare": "bare", "bare_file": "bare writing the file",
+                 "curl": "curl"}
+        tunnels = ", ".join(f"{names[k]} {n:g}" for k, n in p["tunnels_per_run"].items())
+        direct = ""
+        if d:
+            client = d["median_mib_per_s"]["client"]
+            direct = (f" The fetch path direct {client:.0f} MiB/s: through the proxy / direct "
+                      f"{m['client'] / client:.3f}.")
+        row("download 256 MiB through the proxy: fetch path / bare loop",
+            f"{p['ratio_to_bare']:.3f}", f"bare loop through it {m['bare']:.0f} MiB/s",
+            "reported", None,
+            f"the test harness's CONNECT proxy (Python, 127.0.0.1), found by the fetch path in "
+            f"the prefix's Internet settings, named to the bare loop and curl; each run made "
+            f"its own tunnels (median per run: {tunnels}). Median of "
+            f"{p['rounds']} rounds' ratios {p['paired_ratios_to_bare']}; medians: fetch path "
+            f"{m['client']:.0f}, bare {m['bare']:.0f}, bare writing the file "
+            f"{m['bare_file']:.0f}, curl {m['curl']:.0f} MiB/s. CPU s/GiB: fetch path "
+            f"{cpu['client']}, bare {cpu['bare']}, bare writing the file {cpu['bare_file']}. "
+            f"Server and proxy CPU share (curl) {p['server_cpu_share']['curl']}." + direct)
+        row("download 256 MiB through the proxy: fetch path / bare loop writing the file",
+            f"{p['ratio_to_bare_file']:.3f}", f"bare loop writing {m['bare_file']:.0f} MiB/s",
+            "reported", None,
+            f"median of {p['rounds']} rounds' ratios {p['paired_ratios_to_bare_file']}")
     r = results.get("resume")
     if r:
         row("resume: bytes sent / file size, cut at half", f"{r['ratio']:.4f}",
@@ -630,11 +687,12 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=5, help="download rounds (median)")
     parser.add_argument("--repetitions", type=int, default=5, help="bench_handoff repetitions")
     parser.add_argument("--only", nargs="*", default=None,
-                        choices=["download", "resume", "memory", "ui", "start", "handoff",
-                                 "size"])
+                        choices=["download", "proxy", "resume", "memory", "ui", "start",
+                                 "handoff", "size"])
     parser.add_argument("--starts", type=int, default=7, help="start-up rounds (median)")
     args = parser.parse_args()
-    only = set(args.only or ["download", "resume", "memory", "ui", "start", "handoff", "size"])
+    only = set(args.only or ["download", "proxy", "resume", "memory", "ui", "start", "handoff",
+                             "size"])
     started = time.monotonic()
     BENCH.mkdir(parents=True, exist_ok=True)
     results: dict = {"machine": {"cpus": os.cpu_count(), "load": os.getloadavg(),
@@ -649,10 +707,10 @@ def main() -> int:
             results["errors"][name] = f"{type(error).__name__}: {error}"
             log(f"FAILED: {results['errors'][name]}")
 
-    if only & {"download", "resume", "memory", "ui", "start"}:
+    if only & {"download", "proxy", "resume", "memory", "ui", "start"}:
         pki = TestPki(BENCH / "pki")
         root = BENCH / "root"
-        if only & {"download", "resume", "memory", "ui"}:
+        if only & {"download", "proxy", "resume", "memory", "ui"}:
             print("\n== bench: inputs", flush=True)
             big = make_file(root / "morivane" / "bench1g.bin", MEMORY_SIZE)
             make_file(root / "morivane" / "bench256.bin", DOWNLOAD_SIZE)
@@ -661,11 +719,14 @@ def main() -> int:
         wine = None
         try:
             wine = prepared_prefix(display, pki)
-            if only & {"download", "resume", "memory"}:
+            if only & {"download", "proxy", "resume", "memory"}:
                 server = DownloadServer(root, pki, TRUSTED, 0).start()
                 try:
                     if "download" in only:
                         attempt("download", download_runs, wine, server, pki, args.rounds)
+                    if "proxy" in only:
+                        attempt("download_proxy", download_proxy_runs, wine, server, pki,
+                                args.rounds)
                     if "resume" in only:
                         attempt("resume", resume_run, wine, server)
                     if "memory" in only:

@@ -1,11 +1,12 @@
 // The reference for the download benchmark: the plainest WinHTTP read loop
 // over the same TLS 1.2 connection, no progress, no file, the body discarded.
 //
-//   tool_bench_bare [--write FILE] URL
+//   tool_bench_bare [--proxy HOST:PORT] [--write FILE] URL
 //
 // --write puts the body into the file, in 1 MiB writes, and flushes it to the
 // disk at the end, as the installer's fetch does: the loop's cost with the
-// file written just as durably and without anything else.
+// file written just as durably and without anything else. --proxy goes
+// through that proxy's CONNECT tunnel instead of directly.
 //
 // Prints one JSON line: bytes read, the seconds from opening the session to
 // the end of the body and the process's CPU time over them.
@@ -43,13 +44,15 @@ int Fail(const char* what) {
   return 1;
 }
 
-int Run(const std::wstring& url, const std::wstring& destination) {
+int Run(const std::wstring& url, const std::wstring& destination, const std::wstring& proxy) {
   constexpr DWORD kBlockSize = 64 * 1024;
   constexpr size_t kWriteSize = 1024 * 1024;
   const double cpu = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  Handle session(::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session(proxy.empty() ? ::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                               : ::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                               proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Fail("WinHttpOpen");
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
   if (!::WinHttpSetOption(session.Get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
@@ -137,9 +140,19 @@ int Run(const std::wstring& url, const std::wstring& destination) {
 
 int tool::Main() {
   return tool::RunReportingFatal([](const std::vector<std::wstring>& args) {
-    if (args.size() == 3 && args[0] == L"--write") return Run(args[2], args[1]);
-    if (args.size() == 1) return Run(args[0], L"");
-    std::printf("{\"usage\":\"tool_bench_bare [--write FILE] URL\"}\n");
+    std::wstring proxy;
+    std::wstring destination;
+    size_t next = 0;
+    if (args.size() >= next + 3 && args[next] == L"--proxy") {
+      proxy = args[next + 1];
+      next += 2;
+    }
+    if (args.size() >= next + 3 && args[next] == L"--write") {
+      destination = args[next + 1];
+      next += 2;
+    }
+    if (args.size() == next + 1) return Run(args[next], destination, proxy);
+    std::printf("{\"usage\":\"tool_bench_bare [--proxy HOST:PORT] [--write FILE] URL\"}\n");
     return 2;
   });
 }
