@@ -12,20 +12,6 @@
 
 namespace texts = runtime_texts;
 
-namespace {
-
-// The first line of the bitness file; only "32" is told apart from the rest.
-bool OfficeIs32Bit() {
-  // Whoever wrote it and whenever: the file is outside this system.
-  const std::optional<std::vector<std::wstring>> lines =
-      ReadAnswerFile(texts::kBitnessFile, std::nullopt);
-  if (!lines) return false;
-  install_log::Step(L"office bitness: " + (lines->empty() ? L"(empty)" : lines->front()));
-  return !lines->empty() && lines->front() == L"32";
-}
-
-}  // namespace
-
 CRuntime::CRuntime(net::HttpClient& http, TThreadAppData& worker)
     : Http_(http),
       RuntimeUrl_(std::wstring(kServerAddress) + texts::kRuntimeFolderPath),
@@ -35,6 +21,18 @@ CRuntime::CRuntime(net::HttpClient& http, TThreadAppData& worker)
       Worker_(worker) {}
 
 CRuntime::~CRuntime() = default;
+
+bool CRuntime::OfficeIs32Bit() {
+  // Whoever wrote it and whenever: the file is outside this system. Where the
+  // programs of this run left one, that one.
+  const std::optional<std::vector<std::wstring>> lines =
+      ProgramTemp_ && HasAnswerFile(*ProgramTemp_, texts::kBitnessFile)
+          ? ReadAnswerFile(*ProgramTemp_, texts::kBitnessFile, std::nullopt)
+          : ReadAnswerFile(texts::kBitnessFile, std::nullopt);
+  if (!lines) return false;
+  install_log::Step(L"office bitness: " + (lines->empty() ? L"(empty)" : lines->front()));
+  return !lines->empty() && lines->front() == L"32";
+}
 
 os::Folder* CRuntime::ProgramFolder(uint32_t& error) {
   // Never a folder that others can write (the temp folder, the media, the
@@ -46,8 +44,14 @@ os::Folder* CRuntime::ProgramFolder(uint32_t& error) {
       // How it came to be is the log's matter (its file lies there).
       std::vector<std::wstring> steps;
       if (!DataFolder_) DataFolder_ = OpenDataFolder(steps);
-      ProgramFolder_ = DataFolder_->CreateRunFolder();
-      install_log::Step(L"program folder: " + ProgramFolder_->Path());
+      std::unique_ptr<os::Folder> folder = DataFolder_->CreateRunFolder();
+      install_log::Step(L"program folder: " + folder->Path());
+      // The user's temp folder is the user's to point anywhere: what the
+      // programs unpack and answer stays in the run's own folder.
+      std::unique_ptr<os::Folder> temp = folder->CreateRunFolder();
+      install_log::Step(L"program temp folder: " + temp->Path());
+      ProgramFolder_ = std::move(folder);
+      ProgramTemp_ = std::move(temp);
     } catch (const os::Error& e) {
       install_log::Step(L"program folder: " + install_log::OneLine(e.Message()));
       error = e.Code();

@@ -38,6 +38,13 @@ class CRuntime {
   // first use inside the installer's own folder in ProgramData and held until
   // destruction; null, with the system's error code, when it cannot be made.
   os::Folder* ProgramFolder(uint32_t& error);
+  // Where every program of this run starts: by its full path, in the program
+  // folder, with an environment of our own whose TEMP is this run's.
+  os::ProcessStart StartOf(const std::wstring& program, const std::wstring& commandLine, int show);
+  // CreateProcessW, tried again while the file is held for a moment.
+  std::unique_ptr<os::Process> Start(const os::ProcessStart& start, uint32_t& error);
+  // The first line of the bitness file is "32".
+  bool OfficeIs32Bit();
   // Copies the program from the media's Data folder into the program folder,
   // replacing an earlier copy; false when it is not there (missing on the
   // media, a link, unreadable).
@@ -56,4 +63,6 @@ class CRuntime {
   // The data folder is held as long as the program folder inside it.
   std::unique_ptr<os::Folder> DataFolder_;
   std::unique_ptr<os::Folder> ProgramFolder_;
+  // The programs' TEMP and TMP, inside the program folder (and gone first).
+  std::unique_ptr<os::Folder> ProgramTemp_;
 };

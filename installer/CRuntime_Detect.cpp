@@ -13,19 +13,6 @@
 
 namespace texts = runtime_texts;
 
-namespace {
-
-// The tool's full path, so that the system's program search (which looks
-// beside the running installer first) cannot start another file of that name.
-std::wstring ProgramCommand(const std::wstring& path) {
-  std::wstring full = os::Sys().FullPath(path);
-  if (full.empty()) full = L".\\" + path;
-  if (full.find(L' ') != std::wstring::npos) return L"\"" + full + L"\"";
-  return full;
-}
-
-}  // namespace
-
 bool CRuntime::IsWindows64() {
   return os::Sys().NativeArchitecture() == os::kArchitectureAmd64;
 }
@@ -80,18 +67,22 @@ bool CRuntime::IsAccessReportedByProbe() {
     }
   }
   // The answer file is never deleted (its name may lead anywhere): only one
-  // written since this tool started is its answer, not one of an earlier run.
+  // written since this tool started is its answer, not one of an earlier
+  // check of this run.
   std::optional<uint64_t> notBefore;
   if (startable) {
     const uint64_t now = system.SystemTimeNow();
-    if (StartProcessAndWait(ProgramCommand(tool), L"", true))
+    if (StartProcessAndWait(tool, L"", true))
       notBefore = now > kFileTimeSlack ? now - kFileTimeSlack : 0;
   }
   held.reset();
   if (Worker_.GetTerminated()) return false;
 
+  // The tool that ran answers in the run's temp folder; only when none could
+  // run does an answer that an earlier one left in the user's count.
   const std::optional<std::vector<std::wstring>> lines =
-      ReadAnswerFile(texts::kProbeResultFile, notBefore);
+      notBefore ? ReadAnswerFile(*ProgramTemp_, texts::kProbeResultFile, notBefore)
+                : ReadAnswerFile(texts::kProbeResultFile, std::nullopt);
   install_log::Step(L"probe result: " +
                     (lines ? os::DecimalText(static_cast<int64_t>(lines->size())) + L" line(s)" +
                                  (lines->empty() ? L"" : L", first \"" + lines->front() + L"\"")

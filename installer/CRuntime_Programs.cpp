@@ -9,23 +9,42 @@
 #include "installer/InstallLog.h"
 #include "installer/InstallerTexts.h"
 #include "installer/LockRetry.h"
+#include "installer/ProgramEnvironment.h"
 #include "installer/Publishers.h"
 #include "installer/SafeReplace.h"
 #include "installer/TThreadAppData.h"
 #include "os/System.h"
-#include "ui/Application.h"
 
 namespace texts = runtime_texts;
+
+os::ProcessStart CRuntime::StartOf(const std::wstring& program, const std::wstring& commandLine,
+                                   int show) {
+  os::System& system = os::Sys();
+  os::ProcessStart start;
+  start.application = program;
+  start.commandLine = commandLine;
+  start.currentDirectory = ProgramFolder_ ? ProgramFolder_->Path() : std::wstring();
+  start.environment = ProgramEnvironment(system.Machine(), system.NativeArchitecture(),
+                                         ProgramTemp_ ? ProgramTemp_->Path() : std::wstring());
+  start.show = show;
+  return start;
+}
+
+std::unique_ptr<os::Process> CRuntime::Start(const os::ProcessStart& start, uint32_t& error) {
+  return lock_retry::RetryWhile([&] { return os::Sys().CreateProcess(start, error); },
+                                [&](const std::unique_ptr<os::Process>& started) {
+                                  return !started && lock_retry::IsTransient(error);
+                                });
+}
 
 bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring& arguments,
                                    bool wait) {
   os::System& system = os::Sys();
   uint32_t error = 0;
+  // The path whole as the program's first argument, whatever it holds.
+  const std::wstring command = path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
   const std::unique_ptr<os::Process> process =
-      lock_retry::RetryWhile([&] { return system.CreateProcess(path + L" " + arguments, error); },
-                             [&](const std::unique_ptr<os::Process>& started) {
-                               return !started && lock_retry::IsTransient(error);
-                             });
+      Start(StartOf(path, command + L" " + arguments, 5 /* SW_SHOW */), error);
   if (!process) {
     install_log::Program(L"start " + path, false, error, std::nullopt);
     Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
@@ -102,29 +121,20 @@ void CRuntime::RunMediaInstaller(const std::wstring& fileName) {
 }
 
 bool CRuntime::RunInstaller(const std::wstring& path) {
-  os::ShellStart start;
-  start.file = path;
-  start.parameters = texts::kInstallerParameters;
-  start.ownerWindow = ui::Application ? ui::Application->Handle() : nullptr;
-  start.show = 1;  // SW_SHOWNORMAL
-  // A missing installer must not stop the stage behind the shell's error box:
-  // the presence check that follows tells the outcome.
-  start.errorUi = false;
-  const os::ShellStartResult result = lock_retry::RetryWhile(
-      [&] { return os::Sys().ShellExecute(start); },
-      [](const os::ShellStartResult& tried) {
-        constexpr intptr_t kAccessDenied = 5;  // SE_ERR_ACCESSDENIED
-        constexpr intptr_t kShare = 26;        // SE_ERR_SHARE
-        return !tried.succeeded && (tried.instApp == kAccessDenied || tried.instApp == kShare);
-      });
-  const std::wstring what = L"run " + path + start.parameters;
-  if (!result.succeeded || result.instApp <= 32) {
-    install_log::Program(what, false, static_cast<uint32_t>(result.instApp), std::nullopt);
+  const std::wstring what = L"run " + path + texts::kInstallerParameters;
+  // Never through the shell: an elevated ShellExecuteEx reads the user's own
+  // file associations, which can name another program for ".exe".
+  uint32_t error = 0;
+  const std::unique_ptr<os::Process> process =
+      Start(StartOf(path, L"\"" + path + L"\"" + texts::kInstallerParameters, 1 /* SW_SHOWNORMAL */),
+            error);
+  if (!process) {
+    install_log::Program(what, false, error, std::nullopt);
     return false;
   }
   // The exit code says nothing that the next presence check does not; only
   // the log shows it.
-  if (result.process) result.process->Wait(UINT32_MAX);
-  install_log::Program(what, true, 0, result.process ? result.process->ExitCode() : std::nullopt);
+  process->Wait(UINT32_MAX);
+  install_log::Program(what, true, 0, process->ExitCode());
   return true;
 }

@@ -1,5 +1,6 @@
 #include "installer/Common.h"
 
+#include <functional>
 #include <memory>
 
 #include "installer/CRuntimeTexts.h"
@@ -30,18 +31,14 @@ std::optional<std::vector<uint8_t>> ReadUpTo(os::ReadableFile& file, size_t limi
 
 }  // namespace
 
-std::optional<std::vector<std::wstring>> ReadAnswerFile(const std::wstring& name,
-                                                        std::optional<uint64_t> notBefore) {
+namespace {
+
+std::optional<std::vector<std::wstring>> ReadAnswer(
+    const std::wstring& name, std::optional<uint64_t> notBefore,
+    const std::function<std::unique_ptr<os::Folder>()>& openAnswers) {
   os::System& system = os::Sys();
-  const std::wstring folder = system.FullPath(GetTempFolder() + runtime_texts::kAnswerFolder);
-  const size_t slash = folder.find_last_of(L'\\');
-  if (slash == std::wstring::npos) return std::nullopt;
-  std::wstring parent = folder.substr(0, slash);
-  if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
   try {
-    const std::unique_ptr<os::Folder> answers =
-        system.OpenFolder(parent)->OpenFolder(folder.substr(slash + 1), false);
-    const std::unique_ptr<os::ReadableFile> file = answers->OpenRead(name);
+    const std::unique_ptr<os::ReadableFile> file = openAnswers()->OpenRead(name);
     if (notBefore && file->Info().lastWrite < *notBefore) {
       install_log::Step(name + L": written before the probe started, not its answer");
       return std::nullopt;
@@ -56,5 +53,34 @@ std::optional<std::vector<std::wstring>> ReadAnswerFile(const std::wstring& name
   } catch (const os::Error& error) {
     install_log::Step(name + L": " + install_log::OneLine(error.Message()));
     return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::wstring>> ReadAnswerFile(const std::wstring& name,
+                                                        std::optional<uint64_t> notBefore) {
+  os::System& system = os::Sys();
+  const std::wstring folder = system.FullPath(GetTempFolder() + runtime_texts::kAnswerFolder);
+  const size_t slash = folder.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return std::nullopt;
+  std::wstring parent = folder.substr(0, slash);
+  if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
+  return ReadAnswer(name, notBefore, [&] {
+    return system.OpenFolder(parent)->OpenFolder(folder.substr(slash + 1), false);
+  });
+}
+
+std::optional<std::vector<std::wstring>> ReadAnswerFile(os::Folder& temp, const std::wstring& name,
+                                                        std::optional<uint64_t> notBefore) {
+  return ReadAnswer(name, notBefore,
+                    [&] { return temp.OpenFolder(runtime_texts::kAnswerFolder, false); });
+}
+
+bool HasAnswerFile(os::Folder& temp, const std::wstring& name) {
+  try {
+    return temp.OpenFolder(runtime_texts::kAnswerFolder, false)->Inspect(name).has_value();
+  } catch (const os::Error&) {
+    return false;
   }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "os/Folder.h"
+
 // The user's temporary folder with a trailing backslash; empty when the
 // system cannot name it.
 std::wstring GetTempFolder();
@@ -26,3 +28,11 @@ inline constexpr uint64_t kFileTimeSlack = 2 * 10'000'000ull;
 // notBefore (FILETIME units) when that is given.
 std::optional<std::vector<std::wstring>> ReadAnswerFile(const std::wstring& name,
                                                         std::optional<uint64_t> notBefore);
+
+// The same from "MoriVane" in a held temp folder of our own (the run's, which
+// the programs we start are given as TEMP), read as above.
+std::optional<std::vector<std::wstring>> ReadAnswerFile(os::Folder& temp, const std::wstring& name,
+                                                        std::optional<uint64_t> notBefore);
+// Whether that folder holds the name in any form (a link or a file with a
+// second name too, which then is no answer).
+bool HasAnswerFile(os::Folder& temp, const std::wstring& name);

@@ -73,7 +73,7 @@ OwnFolder MakeOrTakeFolder(os::Folder& parent, const std::wstring& name,
       std::unique_ptr<os::Folder> folder = parent.OpenFolder(name, false);
       const std::wstring owner = folder->Owner();
       if (IsTrustedOwner(owner)) {
-        folder->Protect(security);
+        os::TakeOver(*folder, security);
         steps.push_back(L"folder " + path + L": taken over" +
                         (owner == kAdministrators ? L"" : L" (owner " + owner + L")"));
         result.folder = std::move(folder);

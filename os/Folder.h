@@ -129,4 +129,9 @@ class Folder {
   virtual std::unique_ptr<Folder> CreateRunFolder() = 0;
 };
 
+// Folder::Protect with the take-over privileges enabled on this thread for
+// the call alone: a program started meanwhile, or later, never has them.
+// Throws Error.
+void TakeOver(Folder& folder, FolderSecurity security);
+
 }  // namespace os

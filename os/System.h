@@ -89,6 +89,55 @@ struct ShellStart {
   bool errorUi = true;
 };
 
+// What CreateProcessW is asked to do: the program by its full path (the
+// command line never decides which file starts), its command line as the
+// program reads it, the folder it starts in and its whole environment, each
+// entry "name=value", in the order Windows wants an environment block.
+struct ProcessStart {
+  std::wstring application;
+  std::wstring commandLine;
+  std::wstring currentDirectory;
+  std::vector<std::wstring> environment;
+  int show = 5;  // SW_SHOW
+};
+
+// What the system tells about itself, for the environment of a program we
+// start; each from a system call, empty when the call fails.
+struct MachineFacts {
+  std::wstring windowsFolder;  // GetSystemWindowsDirectoryW
+  std::wstring systemFolder;   // GetSystemDirectoryW
+  // The known folders as this program sees them (a 32-bit program on 64-bit
+  // Windows sees the x86 ones as ProgramFiles), and the native ones.
+  std::wstring programFiles;
+  std::wstring programFilesX86;
+  std::wstring programFilesNative;
+  std::wstring commonFiles;
+  std::wstring commonFilesX86;
+  std::wstring commonFilesNative;
+  std::wstring programData;
+  std::wstring publicFolder;
+  std::wstring profile;
+  std::wstring roamingAppData;
+  std::wstring localAppData;
+  std::wstring computerName;
+  std::wstring userName;
+  // GetSystemInfo: as this program sees the processor.
+  uint16_t architecture = 0;
+  uint16_t processorLevel = 0;
+  uint16_t processorRevision = 0;
+  uint32_t processors = 0;
+  // Under Wine only (its ntdll says so): this process's own environment,
+  // "name=value" each. Empty on Windows.
+  std::vector<std::wstring> wineEnvironment;
+};
+
+// The take-over privileges (restore, take ownership) enabled for the calling
+// thread only, until destruction.
+class PrivilegeScope {
+ public:
+  virtual ~PrivilegeScope() = default;
+};
+
 struct ShellStartResult {
   bool succeeded = false;  // ShellExecuteExW returned non-zero
   intptr_t instApp = 0;    // hInstApp as a signed number
@@ -145,10 +194,13 @@ class System {
   // Whether HKEY_LOCAL_MACHINE\subKey opens with KEY_READ (the key is closed again).
   virtual bool LocalMachineKeyOpens(const std::wstring& subKey) = 0;
 
-  // CreateProcessW with the command line only, shown with SW_SHOW. On failure
-  // the result is null and error holds GetLastError().
-  virtual std::unique_ptr<Process> CreateProcess(const std::wstring& commandLine,
-                                                 uint32_t& error) = 0;
+  // CreateProcessW as asked, with a Unicode environment block and no
+  // inherited handles. On failure the result is null and error holds
+  // GetLastError().
+  virtual std::unique_ptr<Process> CreateProcess(const ProcessStart& start, uint32_t& error) = 0;
+  virtual MachineFacts Machine() = 0;
+  // Throws Error (ERROR_PRIVILEGE_NOT_HELD when the token lacks them).
+  virtual std::unique_ptr<PrivilegeScope> TakeOverPrivileges() = 0;
   // FormatMessageW's text for a system error code (512 characters at most).
   virtual std::wstring SystemMessage(uint32_t code) = 0;
   virtual ShellStartResult ShellExecute(const ShellStart& start) = 0;

@@ -30,29 +30,6 @@ const wchar_t* const kAdministratorsOnly =
 const wchar_t* const kUsersCreate =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200af;;;AU)(A;OICIIO;0x1301bf;;;AU)";
 
-// SeTakeOwnershipPrivilege grants WRITE_OWNER on any file, and
-// SeRestorePrivilege WRITE_DAC and WRITE_OWNER on any file opened for backup:
-// a folder that a user made, with a DACL that leaves administrators out, is
-// taken over all the same. Returns the system's error code.
-DWORD EnableTakeOverPrivileges() {
-  HANDLE opened = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &opened))
-    return ::GetLastError();
-  const UniqueHandle token(opened);
-  for (const wchar_t* name : {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME}) {
-    TOKEN_PRIVILEGES privileges{};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (!::LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
-      return ::GetLastError();
-    if (!::AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr))
-      return ::GetLastError();
-    // It succeeds without the privilege too, and says so only here.
-    if (::GetLastError() == ERROR_NOT_ALL_ASSIGNED) return ERROR_PRIVILEGE_NOT_HELD;
-  }
-  return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 const wchar_t* FolderSecurityText(FolderSecurity security) {
@@ -79,13 +56,12 @@ std::wstring Win32Folder::Owner() {
 }
 
 void Win32Folder::Protect(FolderSecurity security) {
-  static const DWORD privileges = EnableTakeOverPrivileges();
-  if (privileges != ERROR_SUCCESS) ThrowError(privileges);
   LocalMemory descriptor;
   MakeFolderDescriptor(security, descriptor);
   // The held folder opened once more through its handle (no name is looked
-  // up), for backup: the restore privilege grants the right to change its
-  // DACL whatever the DACL says (a folder of SYSTEM or TrustedInstaller).
+  // up), for backup: the restore privilege (enabled by the caller, see
+  // os::TakeOver) grants the right to change its DACL whatever the DACL says
+  // (a folder of SYSTEM or TrustedInstaller).
   UniqueHandle folder;
   const LONG status = NtCreate(
       Handle(), std::wstring(),

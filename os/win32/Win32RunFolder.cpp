@@ -23,20 +23,48 @@ std::wstring UnforeseeableName() {
   return name;
 }
 
+// Held without DELETE access and sharing delete: a program started with
+// the folder as its current directory opens it without delete sharing, which
+// a handle of ours with DELETE access would refuse (the program would start
+// elsewhere). The folder's DACL keeps everyone but administrators from
+// renaming or deleting it all the same.
+constexpr ULONG kRunFolderShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Folders inside that are emptied and deleted with it; deeper ones are left.
+constexpr int kMaxDepth = 32;
+
 class Win32RunFolder : public Win32Folder {
  public:
-  using Win32Folder::Win32Folder;
+  Win32RunFolder(UniqueHandle handle, std::wstring namePath, int depth = 0)
+      : Win32Folder(std::move(handle), std::move(namePath)), depth_(depth) {}
   ~Win32RunFolder() override {
-    for (const std::wstring& name : Names()) Remove(name);
+    for (const std::wstring& name : Names())
+      if (!Remove(name) && depth_ < kMaxDepth) RemoveFolder(name);
     // Through the handle held all along, never by a name that could have
-    // come to mean another folder; it goes when the handle is closed.
+    // come to mean another folder; it goes when the handles are closed.
+    UniqueHandle folder;
+    if (NtCreate(Handle(), std::wstring(), {DELETE, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE},
+                 folder) < 0)
+      return;
     FILE_DISPOSITION_INFO dispose{TRUE};
-    ::SetFileInformationByHandle(Handle(), FileDispositionInfo, &dispose, sizeof dispose);
+    ::SetFileInformationByHandle(folder.Get(), FileDispositionInfo, &dispose, sizeof dispose);
   }
 
  private:
-  // What the folder holds, listed through the handle (a listing by name
-  // would need delete sharing, which the hold does not grant).
+  // What the programs left: a folder of its own (never a link) goes with
+  // what it holds.
+  void RemoveFolder(const std::wstring& name) {
+    try {
+      Child child;
+      if (TryOpen(name, {kHeldFolderAccess, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE}, child) < 0 ||
+          child.link)
+        return;
+      const Win32RunFolder inner(std::move(child.handle), NamePath(name), depth_ + 1);
+    } catch (const Error&) {
+    }
+  }
+
+  // What the folder holds, listed through the handle, never by its name.
   std::vector<std::wstring> Names() const {
     std::vector<std::wstring> names;
     alignas(8) unsigned char buffer[16 * 1024];
@@ -53,6 +81,8 @@ class Win32RunFolder : public Win32Folder {
     }
     return names;
   }
+
+  int depth_;
 };
 
 }  // namespace
@@ -71,7 +101,7 @@ std::unique_ptr<Folder> Win32Folder::CreateRunFolder() {
     if (name.empty()) break;
     Child child;
     const LONG status = TryOpen(name,
-                                {kHeldFolderAccess | DELETE, kHeldFolderShare, FILE_CREATE,
+                                {kHeldFolderAccess, kRunFolderShare, FILE_CREATE,
                                  FILE_DIRECTORY_FILE, descriptor.pointer},
                                 child);
     if (status == kStatusNameCollision) continue;

@@ -24,7 +24,9 @@ class Win32System : public System {
   std::wstring WindowsVersion() override;
   void Sleep(uint32_t milliseconds) override;
   bool LocalMachineKeyOpens(const std::wstring& subKey) override;
-  std::unique_ptr<Process> CreateProcess(const std::wstring& commandLine, uint32_t& error) override;
+  std::unique_ptr<Process> CreateProcess(const ProcessStart& start, uint32_t& error) override;
+  MachineFacts Machine() override;
+  std::unique_ptr<PrivilegeScope> TakeOverPrivileges() override;
   std::wstring SystemMessage(uint32_t code) override;
   ShellStartResult ShellExecute(const ShellStart& start) override;
   std::unique_ptr<HeldFile> HoldIfSigned(const std::wstring& path) override;

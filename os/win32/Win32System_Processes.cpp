@@ -30,16 +30,22 @@ class Win32Process : public Process {
 
 }  // namespace
 
-std::unique_ptr<Process> Win32System::CreateProcess(const std::wstring& commandLine,
-                                                    uint32_t& error) {
+std::unique_ptr<Process> Win32System::CreateProcess(const ProcessStart& start, uint32_t& error) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOW;
+  startup.wShowWindow = static_cast<WORD>(start.show);
   PROCESS_INFORMATION info{};
   // CreateProcessW may write into the command line.
-  std::wstring mutableLine = commandLine;
-  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  std::wstring mutableLine = start.commandLine;
+  // "name=value\0...\0\0"; an empty environment still needs its two nulls.
+  std::wstring block;
+  for (const std::wstring& entry : start.environment) block += entry + L'\0';
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  if (!::CreateProcessW(start.application.c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        start.currentDirectory.empty() ? nullptr : start.currentDirectory.c_str(),
                         &startup, &info)) {
     error = ::GetLastError();
     return nullptr;

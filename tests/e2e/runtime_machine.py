@@ -1,9 +1,11 @@
 """The Access runtime stage under Wine, seen from outside: a machine of stand-ins.
 
 The probe tool and the runtime installers are small test programs (signed,
-unsigned, tampered or signed under an untrusted root) that record their runs
-in the temp folder's "MoriVane" folder (or where STANDIN_MARKERS says); the
-download server holds them below the runtime folder. `machine` gives a test
+unsigned, tampered or signed under an untrusted root) that keep their records
+and switches in a fixed folder of the test, C:\standin-records (the installer
+gives them an environment and a temp folder of its own, which goes with the
+run), and answer where the real probe does; the download server holds them
+below the runtime folder. `machine` gives a test
 its own current directory (with a space in its path), clean markers, no run
 folder left over and no Access registry key.
 """
@@ -78,8 +80,9 @@ def stand_ins(pki, trusted_test_ca) -> StandIns:
 
 class Machine:
     """One run's world: a working folder (with a space in its path) that is the
-    current directory, the temp folder's "MoriVane" markers, the registry key
-    of Access, and the download server's runtime folder."""
+    current directory, the stand-ins' records, the user's temp folder's
+    "MoriVane" answers, the registry key of Access, and the download server's
+    runtime folder."""
 
     def __init__(self, wine, server, stand_ins: StandIns, name: str):
         self.wine = wine
@@ -95,11 +98,15 @@ class Machine:
         self.tool = self.bin / "tool_runtime.exe"
         shutil.copyfile(tool_path("tool_runtime"), self.tool)
         self.temp = self._temp_folder()
-        self.markers = self.temp / "MoriVane"
-        if self.markers.is_symlink():
-            self.markers.unlink()
+        self.markers = wine.drive_c / "standin-records"
         shutil.rmtree(self.markers, ignore_errors=True)
         self.markers.mkdir(parents=True)
+        # Where answers of earlier runs of the probe are left for the user.
+        self.answers = self.temp / "MoriVane"
+        if self.answers.is_symlink():
+            self.answers.unlink()
+        shutil.rmtree(self.answers, ignore_errors=True)
+        self.answers.mkdir(parents=True)
         # Extra environment of the stage's run.
         self.env: dict[str, str] = {}
         self.program_data = wine.drive_c / "ProgramData" / "MoriVane"
@@ -140,12 +147,8 @@ class Machine:
     def probe_writes_nothing(self) -> None:
         (self.markers / "probe-silent").write_bytes(b"")
 
-    def markers_elsewhere(self, folder: Path) -> None:
-        """The stand-ins keep their markers and records in `folder` from now on,
-        so that %TEMP%\\MoriVane can be pointed elsewhere by a test."""
-        folder.mkdir(parents=True, exist_ok=True)
-        self.markers = folder
-        self.env["STANDIN_MARKERS"] = self.windows(folder) + "\\"
+    def probe_reports_office_32_bit(self) -> None:
+        (self.markers / "probe-bitness-32").write_bytes(b"")
 
     def add_access_key(self, key: str = ACCESS_KEY) -> None:
         """The key in the registry view of 64-bit and of 32-bit programs."""
@@ -196,6 +199,13 @@ class Machine:
     def probe_runs(self) -> list[list[str]]:
         """[program path, command line] of each probe run."""
         return self._lines("probe-runs.txt")
+
+    def starts(self) -> list[dict[str, str]]:
+        """What each stand-in was given, in order: program, command line,
+        current directory, TEMP, TMP, Path and the planted variable ("-" when
+        absent); run folders named RUN_FOLDER."""
+        keys = ("program", "command", "directory", "TEMP", "TMP", "Path", "planted")
+        return [dict(zip(keys, line)) for line in self._lines("starts.txt")]
 
     def installer_runs(self) -> list[list[str]]:
         """[program path, argument...] of each installer run."""

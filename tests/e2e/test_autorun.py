@@ -90,13 +90,6 @@ def test_without_the_installer_it_ends_at_once(wine, driver, tmp_path, launcher,
     assert len(shell_boxes) <= 1
 
 
-def temp_folder(wine):
-    users = [u for u in (wine.drive_c / "users").iterdir()
-             if u.name != "Public" and (u / "Temp").is_dir()]
-    assert len(users) == 1, users
-    return users[0] / "Temp"
-
-
 APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\MoriVaneInstaller.exe"
 
 
@@ -110,9 +103,9 @@ def test_an_installer_that_only_the_shells_search_finds_is_never_started(
     shutil.rmtree(elsewhere, ignore_errors=True)
     elsewhere.mkdir(parents=True)
     other = elsewhere / "MoriVaneInstaller.exe"
-    # A stand-in that records its runs in %TEMP%\MoriVane\installer-runs.txt.
+    # A stand-in that records its runs in C:\standin-records\installer-runs.txt.
     shutil.copyfile(TOOLS / "tool_runtime_installer.exe", other)
-    runs = temp_folder(wine) / "MoriVane" / "installer-runs.txt"
+    runs = wine.drive_c / "standin-records" / "installer-runs.txt"
     runs.unlink(missing_ok=True)
     empty = tmp_path / "empty"
     empty.mkdir()

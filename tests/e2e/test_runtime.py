@@ -1,5 +1,4 @@
-"""The Access runtime stage under Wine: the real process starts, shell starts,
-signature checks and registry reads, with stand-ins for the probe tool and the
+"""The Access runtime stage under Wine: the real process starts, signature checks and registry reads, with stand-ins for the probe tool and the
 runtime installers, and the test download server.
 
 Each case runs the stage alone through tool_runtime.exe (a run takes seconds);
@@ -18,8 +17,8 @@ from codesign import BAD_VARIANTS, UNSIGNED
 from runtime_machine import (ALREADY, DONE, DOWNLOAD_FAILED, DOWNLOADING, INSTALLING,
                              NOT_INSTALLED_MEDIA, NOT_INSTALLED_SERVER, PREPARING,
                              NOT_VERIFIED, PREPARING_DOWNLOAD, PROBE, PROBE_FAILED,
-                             RETRY_DOWNLOADING, RETRY_INSTALLING, WAITING, X64, X86, machine,
-                             run_folder_program, stand_ins)
+                             RETRY_DOWNLOADING, RETRY_INSTALLING, RUN_FOLDER, WAITING, X64, X86,
+                             machine, run_folder_program, stand_ins)
 
 __all__ = ["machine", "stand_ins"]  # fixtures
 
@@ -55,12 +54,24 @@ def test_first_fails_second_works(machine):
 
 def test_office_32_bit_takes_the_x86_installer_first_and_neither_works(machine):
     machine.serve_all()
-    (machine.markers / "OfficeBitness.txt").write_bytes(b"32\r\n")
+    (machine.answers / "OfficeBitness.txt").write_bytes(b"32\r\n")
     assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, RETRY_DOWNLOADING,
                                      NOT_INSTALLED_SERVER]
     assert [run[0] for run in machine.installer_runs()] == [run_folder_program(machine, X86),
                                                             run_folder_program(machine, X64)]
-    assert (machine.markers / "OfficeBitness.txt").read_bytes() == b"32\r\n"
+    assert (machine.answers / "OfficeBitness.txt").read_bytes() == b"32\r\n"
+
+
+def test_bitness_that_the_probe_left_in_the_run_temp_folder_comes_first(machine):
+    """The probe's own bitness file, in the temp folder it was given, decides
+    over the user's."""
+    machine.serve_all()
+    machine.probe_reports_office_32_bit()
+    (machine.answers / "OfficeBitness.txt").write_bytes(b"64\r\n")
+    machine.installer_works(X86)
+    assert machine.run("server") == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, ALREADY, DONE]
+    assert machine.installer_runs() == [[run_folder_program(machine, X86), "/quiet"]]
+    assert (machine.answers / "OfficeBitness.txt").read_bytes() == b"64\r\n"
 
 
 def test_first_installer_missing_on_the_server_ends_without_a_second_attempt(machine):
@@ -129,19 +140,20 @@ def stale(path, content: bytes, age: float = 3600) -> tuple[bytes, int]:
     return path.read_bytes(), path.stat().st_mtime_ns
 
 
-def test_stale_true_older_than_the_probes_start_is_not_credited_nor_touched(machine):
-    """Only this run's answer counts: a file last written before the verified
-    probe started (less 2 s) is not its answer, and it is never deleted."""
+def test_an_answer_in_the_users_temp_folder_is_not_credited_nor_touched_when_the_probe_ran(
+        machine):
+    """Only the answer of the verified probe in its own temp folder counts; one
+    that an earlier run left in the user's is never deleted."""
     machine.serve_all()
     machine.probe_writes_nothing()
-    before = stale(machine.markers / "AccessProbe.txt", b"true\r\n")
+    before = stale(machine.answers / "AccessProbe.txt", b"true\r\n")
     texts = machine.run("server")
     assert texts[:4] == [WAITING, PREPARING_DOWNLOAD, PROBE_FAILED, DOWNLOADING]
     assert ALREADY not in texts
     assert len(machine.probe_runs()) == 3
     assert [run[0] for run in machine.installer_runs()] == [run_folder_program(machine, X64),
                                                             run_folder_program(machine, X86)]
-    answer = machine.markers / "AccessProbe.txt"
+    answer = machine.answers / "AccessProbe.txt"
     assert (answer.read_bytes(), answer.stat().st_mtime_ns) == before
 
 
@@ -150,11 +162,11 @@ def snapshot(folder):
     return {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in folder.iterdir()}
 
 
-def test_a_link_at_the_answer_folder_is_never_followed(machine, tmp_path):
+def test_a_link_at_the_answer_folder_is_never_followed(machine):
     """%TEMP%\\MoriVane is a link that a user made to a folder holding a stale
     "true" and a bitness of 32: nothing there appears, changes or disappears,
-    neither is read, and the runtime is installed (the x64 one first)."""
-    machine.markers_elsewhere(tmp_path / "markers")
+    neither is read (the probe answers in the run's temp folder), and the
+    runtime is installed (the x64 one first)."""
     target = machine.work / "elsewhere"
     target.mkdir()
     stale(target / "AccessProbe.txt", b"true\r\n")
@@ -166,8 +178,7 @@ def test_a_link_at_the_answer_folder_is_never_followed(machine, tmp_path):
     machine.serve_all()
     machine.installer_works(X86)
     texts = machine.run("server")
-    assert texts == [WAITING, PREPARING_DOWNLOAD, PROBE_FAILED, DOWNLOADING, PROBE_FAILED,
-                     RETRY_DOWNLOADING, PROBE_FAILED, NOT_INSTALLED_SERVER]
+    assert texts == [WAITING, PREPARING_DOWNLOAD, DOWNLOADING, RETRY_DOWNLOADING, ALREADY, DONE]
     assert len(machine.probe_runs()) == 3
     assert [run[0] for run in machine.installer_runs()] == [run_folder_program(machine, X64),
                                                             run_folder_program(machine, X86)]
@@ -178,11 +189,11 @@ def test_a_link_at_the_answer_folder_is_never_followed(machine, tmp_path):
 def test_result_of_an_earlier_run_stands_when_no_probe_could_be_started(machine):
     machine.serve(X64)
     machine.serve(X86)
-    (machine.markers / "AccessProbe.txt").write_bytes(b"true\r\n")
+    (machine.answers / "AccessProbe.txt").write_bytes(b"true\r\n")
     texts = machine.run("server")
     assert texts[-1] == ALREADY
     assert machine.probe_runs() == [] and machine.installer_runs() == []
-    assert (machine.markers / "AccessProbe.txt").read_bytes() == b"true\r\n"
+    assert (machine.answers / "AccessProbe.txt").read_bytes() == b"true\r\n"
 
 
 # The folder of the run's downloads, as the installer stand-in read it while it
@@ -221,6 +232,36 @@ def test_downloaded_programs_run_from_a_folder_in_program_data_only_administrato
     # Gone after the run, with what was in it; nothing of it in the temp folder.
     assert machine.run_folders() == []
     assert not any(p.name.startswith("MoriVane-") for p in machine.temp.iterdir())
+
+
+def test_programs_start_in_the_run_folder_with_an_environment_of_their_own(machine):
+    """Each program gets its path as the command line names it, the run folder
+    as its current directory, a temp folder inside it as TEMP and TMP, the
+    system folders as Path, and nothing of the installer's own environment."""
+    machine.serve_all()
+    machine.installer_works(X86)
+    machine.env["MORIVANE_TEST_PLANTED"] = "from the user"
+    machine.env["TEMP"] = machine.env["TMP"] = r"C:\users\Public"
+    assert machine.run("server")[-1] == DONE
+    folder = machine.windows(machine.program_data) + "\\" + RUN_FOLDER
+    system = machine.wine.windows_path(machine.wine.drive_c / "windows" / "system32")
+    windows = system.rsplit("\\", 1)[0]
+    probe = run_folder_program(machine, PROBE)
+    expected = []
+    for program, command in ((probe, probe + " "),
+                             (run_folder_program(machine, X64), None),
+                             (probe, probe + " "),
+                             (run_folder_program(machine, X86), None),
+                             (probe, probe + " ")):
+        expected.append({"program": program,
+                         "command": command or f'"{program}" /quiet',
+                         "directory": folder,
+                         "TEMP": folder + "\\" + RUN_FOLDER, "TMP": folder + "\\" + RUN_FOLDER,
+                         "Path": f"{system};{windows};{system}\\Wbem;"
+                                 f"{system}\\WindowsPowerShell\\v1.0",
+                         "planted": "-"})
+    assert machine.starts() == expected
+    assert machine.run_folders() == []
 
 
 def test_probe_tool_missing_on_the_server_shows_the_system_text(machine):
@@ -335,9 +376,9 @@ def test_verified_program_is_held_against_change_yet_starts_and_is_deleted_once_
     for attempt in ("write", "delete", "rename", "replace", "copy over"):
         assert not steps[attempt]["ok"], steps[attempt]
         assert steps[attempt]["error"] in (SHARING_VIOLATION, ACCESS_DENIED), steps[attempt]
-    # The loader and the shell open it to read and execute only, which the hold shares.
-    assert steps["create process"]["ok"] and steps["shell execute"]["ok"], steps
-    assert machine.installer_runs() == [[path, "held-create"], [path, "held-shell"]]
+    # The loader opens it to read and execute only, which the hold shares.
+    assert steps["create process"]["ok"], steps
+    assert machine.installer_runs() == [[path, "held-create"]]
     assert steps["delete released"]["ok"], steps
     assert not program.exists()
     assert not (machine.work / "held.exe.moved").exists()

@@ -1,6 +1,7 @@
 #include "tests/fakes/FakeFolder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "tests/fakes/FakeFile.h"
@@ -48,11 +49,11 @@ FakeFolder::FakeFolder(FakeSystem& system, std::wstring key, bool runFolder)
 
 FakeFolder::~FakeFolder() {
   if (runFolder_) {
+    // With everything below it, as far as nothing is in use.
     bool empty = true;
     const std::wstring prefix = key_ + L"\\";
     for (auto it = system_.files.begin(); it != system_.files.end();) {
-      if (it->first.rfind(prefix, 0) != 0 ||
-          it->first.find(L'\\', prefix.size()) != std::wstring::npos) {
+      if (it->first.rfind(prefix, 0) != 0) {
         ++it;
       } else if (!system_.InUse(it->first)) {
         system_.readOnlyFiles.erase(it->first);
@@ -65,7 +66,11 @@ FakeFolder::~FakeFolder() {
     }
     system_.log.push_back(L"RemoveRunFolder " + key_);
     system_.runFolders.erase(key_);
-    if (empty) system_.directories.erase(key_);
+    if (empty) {
+      for (auto it = system_.directories.begin(); it != system_.directories.end();)
+        it = it->rfind(prefix, 0) == 0 ? system_.directories.erase(it) : std::next(it);
+      system_.directories.erase(key_);
+    }
   }
   system_.heldFolders.erase(system_.heldFolders.find(key_));
 }
@@ -81,7 +86,8 @@ std::wstring FakeFolder::Owner() {
 }
 
 void FakeFolder::Protect(os::FolderSecurity security) {
-  if (!system_.Allowed(L"Protect", key_)) Fail(L"アクセスが拒否されました。", 5);
+  if (!system_.Allowed(system_.privilegeScopes > 0 ? L"Protect" : L"Protect unprivileged", key_))
+    Fail(L"アクセスが拒否されました。", 5);
   system_.security[key_] = security;
 }
 

@@ -147,16 +147,46 @@ bool FakeSystem::LocalMachineKeyOpens(const std::wstring& subKey) {
   return registryKeys.count(subKey) != 0;
 }
 
-std::unique_ptr<os::Process> FakeSystem::CreateProcess(const std::wstring& commandLine,
+std::unique_ptr<os::Process> FakeSystem::CreateProcess(const os::ProcessStart& start,
                                                        uint32_t& error) {
-  log.push_back(L"CreateProcess " + commandLine);
+  log.push_back(L"CreateProcess " + start.commandLine);
+  processStarts.push_back(start);
   error = 2;
-  const std::wstring program = ProgramOf(commandLine);
+  const std::wstring program =
+      start.application.empty() ? ProgramOf(start.commandLine) : start.application;
   const bool held = Held(program);
   std::unique_ptr<os::Process> process =
-      onCreateProcess ? onCreateProcess(commandLine, error) : nullptr;
-  if (process) starts.push_back({program, held});
+      onCreateProcess ? onCreateProcess(start, error) : nullptr;
+  if (process) starts.push_back({program, held, privilegeScopes > 0});
   return process;
+}
+
+os::MachineFacts FakeSystem::Machine() {
+  return machine;
+}
+
+namespace {
+
+class FakePrivileges : public os::PrivilegeScope {
+ public:
+  explicit FakePrivileges(FakeSystem& system) : system_(system) {
+    ++system_.privilegeScopes;
+    system_.log.push_back(L"Privileges on");
+  }
+  ~FakePrivileges() override {
+    --system_.privilegeScopes;
+    system_.log.push_back(L"Privileges off");
+  }
+
+ private:
+  FakeSystem& system_;
+};
+
+}  // namespace
+
+std::unique_ptr<os::PrivilegeScope> FakeSystem::TakeOverPrivileges() {
+  if (!privilegesHeld) throw os::Error(L"必要な特権がクライアントにありません。", 1314);
+  return std::make_unique<FakePrivileges>(*this);
 }
 
 std::wstring FakeSystem::SystemMessage(uint32_t code) {
@@ -168,7 +198,8 @@ os::ShellStartResult FakeSystem::ShellExecute(const os::ShellStart& start) {
   const bool held = Held(start.file);
   os::ShellStartResult result =
       onShellExecute ? onShellExecute(start) : os::ShellStartResult{false, 2, nullptr};
-  if (result.succeeded && result.instApp > 32) starts.push_back({start.file, held});
+  if (result.succeeded && result.instApp > 32)
+    starts.push_back({start.file, held, privilegeScopes > 0});
   return result;
 }
 

@@ -63,13 +63,21 @@ class FakeSystem : public os::System {
   std::vector<std::wstring> log;
   // Every program that CreateProcess or ShellExecute did start, in order.
   struct Start {
-    std::wstring program;  // as given (the command line's first part)
+    std::wstring program;  // as given (the application name, or the command line's first part)
     bool held;             // held through HoldIfSigned at that moment
+    bool privileged;       // the take-over privileges were enabled at that moment
   };
   std::vector<Start> starts;
+  // What CreateProcess was asked, every call.
+  std::vector<os::ProcessStart> processStarts;
+  // What Machine tells.
+  os::MachineFacts machine;
+  // Take-over privilege scopes open now (logged "Privileges on"/"off").
+  int privilegeScopes = 0;
+  bool privilegesHeld = true;  // false: TakeOverPrivileges fails as without them
 
   // Hooks for processes and the shell; defaults: nothing can be started.
-  std::function<std::unique_ptr<os::Process>(const std::wstring&, uint32_t&)> onCreateProcess;
+  std::function<std::unique_ptr<os::Process>(const os::ProcessStart&, uint32_t&)> onCreateProcess;
   std::function<os::ShellStartResult(const os::ShellStart&)> onShellExecute;
   // Whether a file's signature verifies; default: every file's does.
   std::function<bool(const std::wstring&)> onVerify = [](const std::wstring&) { return true; };
@@ -107,8 +115,10 @@ class FakeSystem : public os::System {
   std::wstring WindowsVersion() override;
   void Sleep(uint32_t milliseconds) override;
   bool LocalMachineKeyOpens(const std::wstring& subKey) override;
-  std::unique_ptr<os::Process> CreateProcess(const std::wstring& commandLine,
+  std::unique_ptr<os::Process> CreateProcess(const os::ProcessStart& start,
                                              uint32_t& error) override;
+  os::MachineFacts Machine() override;
+  std::unique_ptr<os::PrivilegeScope> TakeOverPrivileges() override;
   std::wstring SystemMessage(uint32_t code) override;
   os::ShellStartResult ShellExecute(const os::ShellStart& start) override;
   std::unique_ptr<os::HeldFile> HoldIfSigned(const std::wstring& path) override;
@@ -122,7 +132,6 @@ class FakeSystem : public os::System {
   bool Held(const std::wstring& path);
   // Open elsewhere, being written, or held: no rename, delete or write.
   bool InUse(const std::wstring& path);
-  void RecordStart(const std::wstring& program, bool held);
 };
 
 // Installs a system for the lifetime of a test.

@@ -149,6 +149,12 @@ TEST_F(InstallFolderLinkTest, InstallFoldersGetTheirSecurityBeforeTheFirstWrite)
     EXPECT_LT(parent, root);
     EXPECT_LT(root, IndexOf(system.log, L"CreateFile "));
     EXPECT_LT(at(L"Rename " + kBackups + L" -> " + aside), backups);
+    // The take-over privileges are on for each security call alone.
+    for (const size_t protect : {parent, root}) {
+      ASSERT_LT(protect + 1, system.log.size());
+      EXPECT_EQ(system.log[protect - 1], L"Privileges on");
+      EXPECT_EQ(system.log[protect + 1], L"Privileges off");
+    }
     EXPECT_LT(backups, IndexOf(system.log, L"CreateFile " + kBackups));
     EXPECT_EQ(system.Content(paths::kDatabase), "db");
     EXPECT_EQ(Row(rows::kDatabase), L"完了");

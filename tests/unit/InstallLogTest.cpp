@@ -359,8 +359,9 @@ TEST_F(InstallLogRuntimeTest, AProgramWhoseRevocationCouldNotBeCheckedRunsAndIsL
 TEST_F(InstallLogRuntimeTest, AProgramThatDoesNotStartIsLoggedWithItsCode) {
   using namespace runtime_test;
   MediaHoldsAll();
-  system.onShellExecute = [](const os::ShellStart&) {
-    return os::ShellStartResult{false, 2, nullptr};
+  system.onCreateProcess = [](const os::ProcessStart&, uint32_t& error) {
+    error = 2;
+    return std::unique_ptr<os::Process>();
   };
   CRuntime runtime(http, *worker);
   runtime.InstallFromMedia();

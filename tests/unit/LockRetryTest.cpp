@@ -109,58 +109,38 @@ TEST_F(LockRetryTest, ADatabaseThatStaysHeldIsNotBackedUp) {
   EXPECT_EQ(Count(L"OpenRead " + kDest), 8u);
 }
 
-// The shell answers a held file with a sharing error or with access denied.
-TEST_F(RuntimeTest, AProgramHeldForAMomentByAScannerStillStarts) {
-  struct Case {
-    intptr_t instApp;  // of the failed starts before one that passes
-    int tries;
-    bool started;
-  };
-  const Case cases[] = {{26, 3, true},   // SE_ERR_SHARE
-                        {5, 3, true},    // SE_ERR_ACCESSDENIED
-                        {2, 1, false}};  // SE_ERR_FNF
-  system.AddFile(kRunFolder + L"\\" + kX64, "MZ");
-  const auto shell = system.onShellExecute;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.instApp);
-    installerRuns.clear();
-    int tries = 0;
-    system.onShellExecute = [&](const os::ShellStart& start) {
-      if (++tries <= 2 || c.instApp == 2) return os::ShellStartResult{false, c.instApp, nullptr};
-      return shell(start);
-    };
-    CRuntime runtime(http, *worker);
-
-    EXPECT_EQ(runtime.RunInstaller(kRunFolder + L"\\" + kX64), c.started);
-
-    EXPECT_EQ(installerRuns.size(), c.started ? 1u : 0u);
-    EXPECT_EQ(tries, c.tries);
-  }
-}
-
+// The probe and the installers alike: a sharing, lock or access failure is
+// tried again, any other failure is final.
 TEST_F(RuntimeTest, AProgramStartIsTriedAgainOnlyWhileTheFileIsHeld) {
   struct Case {
     uint32_t code;  // of the failed starts before one that passes
     int tries;
     bool started;
   };
-  const Case cases[] = {{32, 3, true}, {5, 3, true}, {2, 1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    int tries = 0;
-    system.onCreateProcess = [&](const std::wstring&, uint32_t& error) {
-      ++tries;
-      if (c.code == 2 || tries <= 2) {
-        error = c.code;
-        return std::unique_ptr<os::Process>();
-      }
-      return std::unique_ptr<os::Process>(std::make_unique<FakeProcess>(system.log, 0));
-    };
-    CRuntime runtime(http, *worker);
+  const Case cases[] = {{32, 3, true}, {5, 3, true}, {33, 3, true}, {2, 1, false}};
+  const std::wstring installer = kRunFolder + L"\\" + kX64;
+  for (const bool probe : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((probe ? "probe " : "installer ") + std::to_string(c.code));
+      system.AddFile(installer, "MZ");
+      int tries = 0;
+      system.onCreateProcess = [&](const os::ProcessStart&, uint32_t& error) {
+        ++tries;
+        if (c.code == 2 || tries <= 2) {
+          error = c.code;
+          return std::unique_ptr<os::Process>();
+        }
+        return std::unique_ptr<os::Process>(std::make_unique<FakeProcess>(system.log, 0));
+      };
+      CRuntime runtime(http, *worker);
 
-    EXPECT_EQ(runtime.StartProcessAndWait(kProbe, L"", false), c.started);
+      if (probe)
+        EXPECT_EQ(runtime.StartProcessAndWait(kProbe, L"", false), c.started);
+      else
+        EXPECT_EQ(runtime.RunInstaller(installer), c.started);
 
-    EXPECT_EQ(tries, c.tries);
+      EXPECT_EQ(tries, c.tries);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -87,10 +88,9 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
   probeWritesResult = false;
   const std::optional<std::string>* written = nullptr;
   whileProbeRuns = [&] {
-    if (*written) WriteNow(kResultFile, **written);
+    if (*written) WriteNow(kAnswerFile, **written);
   };
   for (const auto& c : cases) {
-    system.files.erase(kResultFile);
     written = &c.content;
     worker->SetStatus(L"Runtime", L"待機");
     CRuntime runtime(http, *worker);
@@ -104,9 +104,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
 
 TEST_F(RuntimeTest, UnreadableResultFileCountsAsNoAnswer) {
   ServeAll();
-  WriteNow(kResultFile, "true\r\n");
-  system.lockedFiles.insert(kResultFile);
-  probeWritesResult = false;
+  whileProbeRuns = [this] { system.lockedFiles.insert(kAnswerFile); };
   CRuntime runtime(http, *worker);
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(Row(), kProbeFailed);
@@ -130,6 +128,8 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
   for (const auto& c : cases) {
     system.programData = c.programData;
     system.log.clear();
+    const std::wstring answer =
+        c.programData + L"\\MoriVane\\MoriVane-run\\MoriVane-run\\MoriVane\\AccessProbe.txt";
     CRuntime runtime(http, *worker);
     if (c.media) {
       // The media flow sets the mode; a present Access ends it after the probe.
@@ -141,11 +141,11 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
     std::vector<std::wstring> started;
     for (const std::wstring& entry : system.log)
       if (entry.rfind(L"CreateProcess ", 0) == 0 || entry.rfind(L"Sleep", 0) == 0 ||
-          entry.rfind(L"Wait", 0) == 0 || entry == L"OpenRead " + kResultFile)
+          entry.rfind(L"Wait", 0) == 0 || entry.rfind(L"OpenRead ", 0) == 0)
         started.push_back(entry);
     EXPECT_EQ(started, (std::vector<std::wstring>{L"CreateProcess " + c.commandLine, L"Sleep 1500",
                                                   L"Wait 100", L"Wait 100", L"Wait 100",
-                                                  L"Wait 100", L"OpenRead " + kResultFile}));
+                                                  L"Wait 100", L"OpenRead " + answer}));
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(RuntimeTest, ProbeThatCannotStartShowsTheSystemTextThenTheFileDecides) {
 }
 
 TEST_F(RuntimeTest, StartFailureShowsTheSystemTextAsWritten) {
-  system.onCreateProcess = [](const std::wstring&, uint32_t& error) {
+  system.onCreateProcess = [](const os::ProcessStart&, uint32_t& error) {
     error = 193;
     return std::unique_ptr<os::Process>();
   };
@@ -308,23 +308,27 @@ TEST_F(RuntimeTest, TempFolderAlwaysEndsInABackslash) {
   }
 }
 
-// Without a temp folder the answer is looked up in the current directory's
-// "MoriVane"; programs still go to and run from the run's folder in
-// ProgramData, never the current directory.
-TEST_F(RuntimeTest, WithoutTempFolderTheAnswerIsLookedUpInTheCurrentDirectory) {
-  ServeAll();
+// Without a temp folder an earlier answer is looked up in the current
+// directory's "MoriVane"; programs still go to and run from the run's folder
+// in ProgramData, with their own temp folder there, never the current
+// directory.
+TEST_F(RuntimeTest, WithoutTempFolderAnEarlierAnswerIsLookedUpInTheCurrentDirectory) {
+  http.Serve(kRuntimeUrl + kX64, "MZ x64");  // no probe: none can start
   system.tempPath = std::nullopt;
   system.directories.insert(L"C:\\Setup");
   system.directories.insert(L"C:\\Setup\\MoriVane");
-  probeWritesResult = false;
-  whileProbeRuns = [this] { WriteNow(L"C:\\Setup\\MoriVane\\AccessProbe.txt", "true\r\n"); };
+  system.AddFile(L"C:\\Setup\\MoriVane\\AccessProbe.txt", "true\r\n");
   CRuntime runtime(http, *worker);
   EXPECT_TRUE(runtime.IsAccessReportedByProbe());
-  EXPECT_EQ(Texts(), (std::vector<std::wstring>{kAlready}));
-  EXPECT_EQ(probeCommands, std::vector<std::wstring>{kProbe + L" "});
+  EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"システム エラー 2。\r\n", kAlready}));
+  EXPECT_TRUE(probeCommands.empty());
   EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
   ASSERT_EQ(installerRuns.size(), 1u);
-  EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX64);
+  EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + kX64);
+  EXPECT_EQ(installerRuns[0].currentDirectory, kRunFolder);
+  EXPECT_NE(std::find(installerRuns[0].environment.begin(), installerRuns[0].environment.end(),
+                      L"TEMP=" + kProgramTemp),
+            installerRuns[0].environment.end());
   EXPECT_FALSE(system.FileExists(L"AccessProbe.exe") || system.FileExists(kX64));
   EXPECT_FALSE(system.FileExists(L"C:\\Setup\\AccessProbe.exe") ||
                system.FileExists(L"C:\\Setup\\" + kX64));

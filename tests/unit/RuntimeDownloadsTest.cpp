@@ -106,16 +106,19 @@ TEST_F(RuntimeTest, ProgramsOfARunShareOneFolderInProgramDataThatGoesWithTheRun)
       CRuntime runtime(http, *worker);
       media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
       EXPECT_EQ(Row(), L"完了");
-      for (const os::ShellStart& run : installerRuns)
-        EXPECT_EQ(run.file.substr(0, kRunFolder.size() + 1), kRunFolder + L"\\");
+      for (const os::ProcessStart& run : installerRuns)
+        EXPECT_EQ(run.application.substr(0, kRunFolder.size() + 1), kRunFolder + L"\\");
       EXPECT_EQ(probeCommands.size(), 3u);
       for (const std::wstring& command : probeCommands) EXPECT_EQ(command, kProbe + L" ");
       EXPECT_EQ(Count(L"CreateRunFolder " + kDataFolder), 1u);
-      EXPECT_EQ(Count(L"CreateRunFolder"), 1u);
+      EXPECT_EQ(Count(L"CreateRunFolder " + kRunFolder), 1u) << "the programs' temp folder";
+      EXPECT_EQ(Count(L"CreateRunFolder"), 2u);
       EXPECT_EQ(system.security[kDataFolder], os::FolderSecurity::AdministratorsOnly);
       EXPECT_EQ(system.security[kRunFolder], os::FolderSecurity::AdministratorsOnly);
+      EXPECT_EQ(system.security[kProgramTemp], os::FolderSecurity::AdministratorsOnly);
       EXPECT_TRUE(system.heldFolders.count(kDataFolder)) << "the data folder is held";
       EXPECT_TRUE(system.heldFolders.count(kRunFolder)) << "the run folder is held";
+      EXPECT_TRUE(system.heldFolders.count(kProgramTemp)) << "the temp folder is held";
       EXPECT_TRUE(system.DirectoryExists(kRunFolder));
     }
     EXPECT_EQ(installerRuns.size(), 2u);
@@ -254,8 +257,8 @@ TEST_F(RuntimeTest, ProbeSignerIsPinnedOnlyWhenTheBuildNamesOne) {
 }
 
 // Only this run's answer counts: a verified probe that writes nothing is not
-// credited with the file of an earlier run, which stays as it was, and the
-// runtime is installed.
+// credited with the file of an earlier run in the user's temp folder, which
+// stays as it was, and the runtime is installed.
 TEST_F(RuntimeTest, StaleResultIsNeverCreditedNorDeleted) {
   ServeAll();
   system.AddFile(kResultFile, "true\r\n");
@@ -266,7 +269,7 @@ TEST_F(RuntimeTest, StaleResultIsNeverCreditedNorDeleted) {
   whileProbeRuns = [&] {
     staleWhileRunning = system.FileExists(kResultFile);
     // The stand-in "installs" by writing the answer after the installer ran.
-    if (!installerRuns.empty()) WriteNow(kResultFile, "true\r\n");
+    if (!installerRuns.empty()) WriteNow(kAnswerFile, "true\r\n");
   };
   CRuntime runtime(http, *worker);
   runtime.InstallFromServer();
@@ -274,7 +277,7 @@ TEST_F(RuntimeTest, StaleResultIsNeverCreditedNorDeleted) {
   EXPECT_EQ(Texts(),
             (Texts_{L"ダウンロード準備中", kProbeFailed, L"ダウンロード中...", kAlready, L"完了"}));
   ASSERT_EQ(installerRuns.size(), 1u);
-  EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX64);
+  EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + kX64);
 }
 
 // The answer's last write (which, unlike its creation time, no name tunnelling
@@ -307,8 +310,8 @@ TEST_F(RuntimeTest, AnswerCountsOnlyWhenWrittenSinceTheProbeStartedLessTwoSecond
   const int64_t* offset = nullptr;
   const int64_t* runsOn = nullptr;
   whileProbeRuns = [&] {
-    system.AddFile(kResultFile, "true\r\n");
-    system.lastWrites[kResultFile] =
+    WriteNow(kAnswerFile, "true\r\n");
+    system.lastWrites[kAnswerFile] =
         static_cast<uint64_t>(static_cast<int64_t>(system.fileTimeNow) + *offset);
     system.fileTimeNow += static_cast<uint64_t>(*runsOn);
   };
@@ -320,24 +323,33 @@ TEST_F(RuntimeTest, AnswerCountsOnlyWhenWrittenSinceTheProbeStartedLessTwoSecond
     CRuntime runtime(http, *worker);
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.counts);
     EXPECT_EQ(Row(), c.counts ? kAlready : kProbeFailed);
-    EXPECT_TRUE(system.FileExists(kResultFile));
+    EXPECT_TRUE(system.FileExists(kAnswerFile));
   }
 }
 
-// The user may point the answer's names anywhere: a link at the temp folder's
-// "MoriVane" or at the file, or a file with a second name, is no answer,
-// whether a probe ran or not; nothing there is written or deleted.
+// The user may point the answer's names anywhere: a link at the temp
+// folder's "MoriVane" or at the file, or a file with a second name, is no
+// answer; nothing there is written or deleted. The same holds for the
+// answer of a probe that ran, in the run's temp folder.
 TEST_F(RuntimeTest, AnswerThroughALinkOrASecondNameIsNoAnswer) {
-  const std::wstring answers = L"C:\\Temp\\MoriVane";
   const struct {
     const char* name;
-    std::function<void(FakeSystem&)> redirect;
+    std::function<void(FakeSystem&, const std::wstring& folder, const std::wstring& file)> redirect;
   } cases[] = {
-      {"link at MoriVane", [&](FakeSystem& s) { s.links[answers] = L"S-1-5-21-1-2-3-1001"; }},
-      {"link at the file", [](FakeSystem& s) { s.fileLinks.insert(kResultFile); }},
-      {"second name", [](FakeSystem& s) { s.secondNames.insert(kResultFile); }},
+      {"link at MoriVane",
+       [](FakeSystem& s, const std::wstring& folder, const std::wstring&) {
+         s.links[folder] = L"S-1-5-21-1-2-3-1001";
+       }},
+      {"link at the file",
+       [](FakeSystem& s, const std::wstring&, const std::wstring& file) {
+         s.fileLinks.insert(file);
+       }},
+      {"second name", [](FakeSystem& s, const std::wstring&,
+                         const std::wstring& file) { s.secondNames.insert(file); }},
   };
   for (const bool probeRuns : {true, false}) {
+    const std::wstring file = probeRuns ? kAnswerFile : kResultFile;
+    const std::wstring answers = file.substr(0, file.rfind(L'\\'));
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (probeRuns ? ", probe ran" : ", no probe"));
       http.responses.clear();
@@ -347,8 +359,15 @@ TEST_F(RuntimeTest, AnswerThroughALinkOrASecondNameIsNoAnswer) {
       system.secondNames.clear();
       probeWritesResult = false;
       // A fresh "true" where the names lead.
-      WriteNow(kResultFile, "true\r\n");
-      c.redirect(system);
+      const auto plant = [&] {
+        WriteNow(file, "true\r\n");
+        c.redirect(system, answers, file);
+      };
+      whileProbeRuns = nullptr;
+      if (probeRuns)
+        whileProbeRuns = plant;
+      else
+        plant();
       system.log.clear();
       row->history.resize(1);
       probeCommands.clear();
@@ -356,13 +375,49 @@ TEST_F(RuntimeTest, AnswerThroughALinkOrASecondNameIsNoAnswer) {
       EXPECT_FALSE(runtime.IsAccessReportedByProbe());
       EXPECT_EQ(Row(), kProbeFailed);
       EXPECT_EQ(probeCommands.size(), probeRuns ? 1u : 0u);
-      EXPECT_EQ(system.Content(kResultFile), "true\r\n");
+      EXPECT_EQ(system.Content(file), "true\r\n");
       for (const std::wstring& entry : system.log)
         if (entry.find(answers) != std::wstring::npos) {
           EXPECT_TRUE(entry.rfind(L"OpenFolder ", 0) == 0 || entry.rfind(L"OpenRead ", 0) == 0)
               << entry;
         }
     }
+  }
+}
+
+// The bitness file that the programs of this run left in their temp folder
+// decides; only without one there does the user's temp folder's count. One
+// there that cannot be read counts as missing.
+TEST_F(RuntimeTest, BitnessIsReadWhereTheProbeLeftIt) {
+  const struct {
+    const char* name;
+    std::optional<std::string> run;   // what the probe leaves in its temp folder
+    std::optional<std::string> user;  // what the user's temp folder holds
+    bool secondName;                  // the probe's file has a second name
+    std::wstring first;
+  } cases[] = {
+      {"run's only", "32\r\n", std::nullopt, false, kX86},
+      {"user's only", std::nullopt, "32\r\n", false, kX86},
+      {"run's over user's", "64\r\n", "32\r\n", false, kX64},
+      {"run's over user's, 32", "32\r\n", "64\r\n", false, kX86},
+      {"run's unreadable", "32\r\n", "32\r\n", true, kX64},
+  };
+  ServeAll();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.files.erase(kBitnessFile);
+    if (c.user) system.AddFile(kBitnessFile, *c.user);
+    system.secondNames.clear();
+    whileProbeRuns = [&] {
+      if (c.run) WriteNow(kRunBitnessFile, *c.run);
+      if (c.secondName) system.secondNames.insert(kRunBitnessFile);
+    };
+    installerRuns.clear();
+    CRuntime runtime(http, *worker);
+    runtime.InstallFromServer();
+    ASSERT_FALSE(installerRuns.empty());
+    EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + c.first);
+    EXPECT_EQ(system.Content(kBitnessFile), c.user.value_or(""));
   }
 }
 
@@ -390,7 +445,7 @@ TEST_F(RuntimeTest, BitnessThroughALinkOrASecondNameCountsAsMissing) {
     CRuntime runtime(http, *worker);
     runtime.InstallFromServer();
     ASSERT_FALSE(installerRuns.empty());
-    EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + c.first);
+    EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + c.first);
     EXPECT_EQ(system.Content(kBitnessFile), "32\r\n");
   }
 }

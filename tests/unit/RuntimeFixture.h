@@ -27,6 +27,12 @@ inline const std::wstring kProbeUrl = kRuntimeUrl + L"AccessProbe.exe";
 inline const std::wstring kDataFolder = L"C:\\ProgramData\\MoriVane";
 inline const std::wstring kRunFolder = kDataFolder + L"\\MoriVane-run";
 inline const std::wstring kProbe = kRunFolder + L"\\AccessProbe.exe";
+// The programs' own temp folder inside the run folder, and the answers that
+// the probe leaves there.
+inline const std::wstring kProgramTemp = kRunFolder + L"\\MoriVane-run";
+inline const std::wstring kAnswerFile = kProgramTemp + L"\\MoriVane\\AccessProbe.txt";
+inline const std::wstring kRunBitnessFile = kProgramTemp + L"\\MoriVane\\OfficeBitness.txt";
+// The same names in the user's temp folder.
 inline const std::wstring kResultFile = L"C:\\Temp\\MoriVane\\AccessProbe.txt";
 inline const std::wstring kBitnessFile = L"C:\\Temp\\MoriVane\\OfficeBitness.txt";
 inline const std::wstring kAccess16Key = L"Software\\Microsoft\\Office\\16.0\\Access";
@@ -94,10 +100,10 @@ class RuntimeTest : public ::testing::Test {
     worker->AddStatusRow(L"Runtime=待機");
 
     system.directories = {L"C:\\Temp", L"C:\\Temp\\MoriVane", L"Data", L"C:\\ProgramData"};
-    system.onCreateProcess = [this](const std::wstring& line, uint32_t& error) {
-      return StartProbe(line, error);
+    system.onCreateProcess = [this](const os::ProcessStart& start, uint32_t& error) {
+      return BaseName(start.application) == L"AccessProbe.exe" ? StartProbe(start, error)
+                                                               : RunInstaller(start, error);
     };
-    system.onShellExecute = [this](const os::ShellStart& start) { return RunShell(start); };
     system.onVerify = [this](const std::wstring& path) { return !unsigned_.count(path); };
     system.defaultSigner = kRuntimePublisher;
   }
@@ -118,8 +124,9 @@ class RuntimeTest : public ::testing::Test {
     system.AddFile(MediaFile(kX86), "MZ x86");
     system.AddFile(MediaFile(kX64), "MZ x64");
   }
-  // A file in the temp folder's "MoriVane" written now.
+  // A file in a temp folder's "MoriVane" written now.
   void WriteNow(const std::wstring& path, const std::string& content) {
+    system.directories.insert(path.substr(0, path.rfind(L'\\')));
     system.AddFile(path, content);
     system.lastWrites[path] = system.fileTimeNow;
   }
@@ -152,9 +159,9 @@ class RuntimeTest : public ::testing::Test {
   std::optional<uint32_t> installerExitCode;
   std::set<std::wstring> installingFiles;  // installer file names that install Access
   std::function<void()> whileProbeRuns;
-  std::function<void(const os::ShellStart&)> whileInstallerRuns;
-  std::vector<std::wstring> probeCommands;    // command lines of probe runs that started
-  std::vector<os::ShellStart> installerRuns;  // shell starts that found their file
+  std::function<void(const os::ProcessStart&)> whileInstallerRuns;
+  std::vector<std::wstring> probeCommands;      // command lines of probe runs that started
+  std::vector<os::ProcessStart> installerRuns;  // installer starts that found their file
   std::vector<std::wstring> rowWhileInstalling;
 
   FakeSystem system;
@@ -172,36 +179,47 @@ class RuntimeTest : public ::testing::Test {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
   }
 
-  std::unique_ptr<os::Process> StartProbe(const std::wstring& line, uint32_t& error) {
-    // The program is the command line's full path, quoted or not.
-    std::wstring program = line.substr(0, line.size() - 1);
-    if (program.size() > 1 && program.front() == L'"' && program.back() == L'"')
-      program = program.substr(1, program.size() - 2);
-    // Only a tool in this run's folder is ever found.
-    std::wstring file;
-    if (line.back() == L' ' && BaseName(program) == L"AccessProbe.exe" &&
-        system.runFolders.count(program.substr(0, program.size() - BaseName(program).size() - 1)))
-      file = program;
-    if (file.empty() || !system.FileExists(file)) {
+  // The value of a variable in a start's environment; empty when it has none.
+  static std::wstring Variable(const os::ProcessStart& start, const std::wstring& name) {
+    for (const std::wstring& entry : start.environment)
+      if (entry.rfind(name + L"=", 0) == 0) return entry.substr(name.size() + 1);
+    return std::wstring();
+  }
+
+  // Found only by its full path in this run's folder, as CreateProcessW
+  // finds an application name; it answers in its TEMP's "MoriVane".
+  std::unique_ptr<os::Process> StartProbe(const os::ProcessStart& start, uint32_t& error) {
+    const std::wstring& program = start.application;
+    const std::wstring& line = start.commandLine;
+    if (line.empty() || line.back() != L' ' ||
+        !system.runFolders.count(program.substr(0, program.size() - BaseName(program).size() - 1)) ||
+        !system.FileExists(program)) {
       error = 2;
       return nullptr;
     }
     probeCommands.push_back(line);
-    if (probeWritesResult) WriteNow(kResultFile, accessInstalled ? "true\r\n" : "false\r\n");
+    const std::wstring temp = Variable(start, L"TEMP");
+    if (probeWritesResult && !temp.empty()) {
+      system.directories.insert(temp + L"\\MoriVane");
+      WriteNow(temp + L"\\MoriVane\\AccessProbe.txt", accessInstalled ? "true\r\n" : "false\r\n");
+    }
     if (whileProbeRuns) whileProbeRuns();
     return std::make_unique<FakeProcess>(system.log, 3);
   }
 
-  os::ShellStartResult RunShell(const os::ShellStart& start) {
-    if (!system.FileExists(start.file)) return {false, 2, nullptr};
+  std::unique_ptr<os::Process> RunInstaller(const os::ProcessStart& start, uint32_t& error) {
+    if (!system.FileExists(start.application)) {
+      error = 2;
+      return nullptr;
+    }
     installerRuns.push_back(start);
     rowWhileInstalling.push_back(Row());
-    if (installingFiles.count(BaseName(start.file))) {
+    if (installingFiles.count(BaseName(start.application))) {
       accessInstalled = true;
       system.registryKeys.insert(kAccess16Key);
     }
     if (whileInstallerRuns) whileInstallerRuns(start);
-    return {true, 42, std::make_unique<FakeProcess>(system.log, 0, installerExitCode)};
+    return std::make_unique<FakeProcess>(system.log, 0, installerExitCode);
   }
 
   std::set<std::wstring> unsigned_;

@@ -22,45 +22,44 @@ const std::wstring kRetryDownload = L"失敗の為、リトライ　ダウンロ
 const std::wstring kRetryInstall = L"失敗の為、リトライ　インストール中...";
 const std::wstring kNotVerified = L" の署名を確認できないため、実行しませんでした。";
 
-std::vector<std::wstring> Files(const std::vector<os::ShellStart>& runs) {
+std::vector<std::wstring> Files(const std::vector<os::ProcessStart>& runs) {
   std::vector<std::wstring> files;
-  for (const os::ShellStart& run : runs) files.push_back(run.file);
+  for (const os::ProcessStart& run : runs) files.push_back(run.application);
   return files;
 }
 
 // --- Running an installer -------------------------------------------------
 
-TEST_F(RuntimeTest, InstallerIsStartedByTheShellQuietlyAndWaitedForWithoutLimit) {
-  system.AddFile(kRunFolder + L"\\" + kX64, "MZ");
+// Never through the shell, whose ".exe" association the user can override:
+// the verified file by its path, quietly, waited for without limit.
+TEST_F(RuntimeTest, InstallerIsStartedByItsPathQuietlyAndWaitedForWithoutLimit) {
+  ServeAll();
+  installerExitCode = 1603;
   CRuntime runtime(http, *worker);
-  EXPECT_TRUE(runtime.RunInstaller(kRunFolder + L"\\" + kX64));
+  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
   ASSERT_EQ(installerRuns.size(), 1u);
-  const os::ShellStart& start = installerRuns[0];
-  EXPECT_EQ(start.verb, L"");
-  EXPECT_EQ(start.file, kRunFolder + L"\\" + kX64);
-  EXPECT_EQ(start.parameters, L" /quiet");
-  EXPECT_EQ(start.ownerWindow, &platform->handle);
-  EXPECT_EQ(start.show, 1);
-  EXPECT_FALSE(start.errorUi) << "no shell error box stops the stage";
+  const os::ProcessStart& start = installerRuns[0];
+  const std::wstring installer = kRunFolder + L"\\" + kX64;
+  EXPECT_EQ(start.application, installer);
+  EXPECT_EQ(start.commandLine, L"\"" + installer + L"\" /quiet");
+  EXPECT_EQ(start.currentDirectory, kRunFolder);
+  EXPECT_EQ(start.show, 1);  // SW_SHOWNORMAL
   EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
+  EXPECT_EQ(Count(L"ShellExecute"), 0u);
 }
 
-TEST_F(RuntimeTest, InstallerCountsAsRunOnlyWhenTheShellStartedIt) {
-  const struct {
-    bool succeeded;
-    intptr_t instApp;
-    bool run;
-  } cases[] = {{true, 33, true}, {true, 32, false}, {true, 2, false}, {false, 42, false}};
-  for (const auto& c : cases) {
-    system.log.clear();
-    system.onShellExecute = [&](const os::ShellStart&) {
-      return os::ShellStartResult{c.succeeded, c.instApp,
-                                  std::make_unique<FakeProcess>(system.log, 0)};
-    };
-    CRuntime runtime(http, *worker);
-    EXPECT_EQ(runtime.RunInstaller(L"x.exe"), c.run) << c.succeeded << " " << c.instApp;
-    EXPECT_EQ(Count(L"Wait"), c.run ? 1u : 0u);
-  }
+// Whatever the reason a start fails, the presence check that follows tells.
+TEST_F(RuntimeTest, InstallerThatCannotStartWritesNoStatus) {
+  system.onCreateProcess = [](const os::ProcessStart&, uint32_t& error) {
+    error = 193;  // ERROR_BAD_EXE_FORMAT
+    return std::unique_ptr<os::Process>();
+  };
+  ServeAll();
+  CRuntime runtime(http, *worker);
+  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+  EXPECT_EQ(Count(L"CreateProcess"), 1u);
+  EXPECT_EQ(Count(L"Wait"), 0u);
+  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
   EXPECT_EQ(row->history.size(), 1u) << "no status of its own";
 }
 
@@ -98,7 +97,7 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
        installer,
        installer,
        [this](CRuntime& runtime) { runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64); },
-       {L"Verify " + installer, L"ShellExecute |" + installer + L"| /quiet", L"Wait 4294967295",
+       {L"Verify " + installer, L"CreateProcess \"" + installer + L"\" /quiet", L"Wait 4294967295",
         L"Release " + installer, L"Remove " + installer},
        false},
   };
@@ -115,7 +114,7 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
       running = system.Content(c.file);
     };
     whileProbeRuns = replace;
-    whileInstallerRuns = [&](const os::ShellStart&) { replace(); };
+    whileInstallerRuns = [&](const os::ProcessStart&) { replace(); };
     CRuntime runtime(http, *worker);
     c.run(runtime);
 
@@ -126,7 +125,7 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     EXPECT_EQ(running.rfind("MZ ", 0), 0u) << running;
     Texts_ steps;  // from the check on
     for (const std::wstring& entry : system.log)
-      for (const wchar_t* step : {L"Verify", L"CreateProcess", L"ShellExecute", L"Wait", L"Release",
+      for (const wchar_t* step : {L"Verify", L"CreateProcess", L"Wait", L"Release",
                                   L"RemoveFile", L"Remove "})
         if (entry.rfind(step, 0) == 0 && (!steps.empty() || entry.rfind(L"Verify", 0) == 0))
           steps.push_back(entry);
@@ -134,17 +133,6 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     EXPECT_TRUE(system.heldFiles.empty());
     EXPECT_EQ(system.FileExists(c.file), c.kept);
   }
-}
-
-TEST_F(RuntimeTest, InstallerThatTheShellCannotStartIsStillDeleted) {
-  ServeAll();
-  system.onShellExecute = [](const os::ShellStart&) {
-    return os::ShellStartResult{false, 31, nullptr};
-  };
-  CRuntime runtime(http, *worker);
-  EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
-  EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
-  EXPECT_EQ(row->history.size(), 1u);
 }
 
 TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNeverStarted) {
@@ -189,7 +177,7 @@ struct FlowCase {
   std::set<std::wstring> notServed;     // server mode: installers missing on the server
   std::set<std::wstring> unsignedOnes;  // server mode: installers that fail verification
   Texts_ texts;                         // the row after "待機"
-  Texts_ started;                       // installer names the shell started, in order
+  Texts_ started;                       // installer names started, in order
   Texts_ fetched;                       // installer names requested (HEAD) from the server
 };
 
@@ -199,10 +187,10 @@ void PrintTo(const FlowCase& c, std::ostream* os) {
 
 class ServerFlow64 : public RuntimeTest, public ::testing::WithParamInterface<FlowCase> {};
 
-std::vector<std::wstring> BaseNames(const std::vector<os::ShellStart>& runs) {
+std::vector<std::wstring> BaseNames(const std::vector<os::ProcessStart>& runs) {
   std::vector<std::wstring> names;
-  for (const os::ShellStart& run : runs)
-    names.push_back(run.file.substr(run.file.rfind(L'\\') + 1));
+  for (const os::ProcessStart& run : runs)
+    names.push_back(run.application.substr(run.application.rfind(L'\\') + 1));
   return names;
 }
 
@@ -220,9 +208,9 @@ TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
 
   EXPECT_EQ(Texts(), c.texts);
   EXPECT_EQ(BaseNames(installerRuns), c.started);
-  for (const os::ShellStart& run : installerRuns) {
-    EXPECT_EQ(run.file.rfind(kRunFolder + L"\\", 0), 0u);
-    EXPECT_EQ(run.parameters, L" /quiet");
+  for (const os::ProcessStart& run : installerRuns) {
+    EXPECT_EQ(run.application.rfind(kRunFolder + L"\\", 0), 0u);
+    EXPECT_EQ(run.commandLine, L"\"" + run.application + L"\" /quiet");
   }
   Texts_ fetched;
   for (const auto& request : http.requests)
@@ -387,8 +375,8 @@ TEST_P(MediaFlow64, RowTextsAndInstallersCopiedFromTheMedia) {
   installingFiles = c.installing;
   if (c.bitness) system.AddFile(kBitnessFile, *c.bitness);
   std::vector<std::string> running;
-  whileInstallerRuns = [&](const os::ShellStart& start) {
-    running.push_back(system.Content(start.file));
+  whileInstallerRuns = [&](const os::ProcessStart& start) {
+    running.push_back(system.Content(start.application));
   };
 
   CRuntime runtime(http, *worker);
@@ -397,9 +385,9 @@ TEST_P(MediaFlow64, RowTextsAndInstallersCopiedFromTheMedia) {
   EXPECT_EQ(Texts(), c.texts);
   EXPECT_EQ(BaseNames(installerRuns), c.started);
   for (size_t i = 0; i < installerRuns.size(); ++i) {
-    const os::ShellStart& run = installerRuns[i];
-    EXPECT_EQ(run.file.rfind(kRunFolder + L"\\", 0), 0u);
-    EXPECT_EQ(run.parameters, L" /quiet");
+    const os::ProcessStart& run = installerRuns[i];
+    EXPECT_EQ(run.application.rfind(kRunFolder + L"\\", 0), 0u);
+    EXPECT_EQ(run.commandLine, L"\"" + run.application + L"\" /quiet");
     EXPECT_EQ(running[i], system.Content(MediaFile(BaseNames(installerRuns)[i])));
   }
   for (const FakeSystem::Start& start : system.starts) EXPECT_TRUE(start.held) << start.program;
@@ -522,8 +510,8 @@ TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
     EXPECT_TRUE(installerRuns.empty());
   } else {
     ASSERT_EQ(installerRuns.size(), 1u);
-    EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX86);
-    EXPECT_EQ(installerRuns[0].parameters, L" /quiet");
+    EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + kX86);
+    EXPECT_EQ(installerRuns[0].commandLine, L"\"" + kRunFolder + L"\\" + kX86 + L"\" /quiet");
     EXPECT_EQ(rowWhileInstalling, Texts_{start}) << "the start text stays during the installation";
   }
   Texts_ fetched;
@@ -683,7 +671,7 @@ TEST_F(RuntimeTest, StopDuringTheFirstInstallerDownloadEndsTheServerFlow) {
 TEST_F(RuntimeTest, StopDuringAnInstallationLetsItFinishAndRunsNothingMore) {
   ServeAll();
   installingFiles = {kX64};
-  whileInstallerRuns = [this](const os::ShellStart&) { worker->Terminate(); };
+  whileInstallerRuns = [this](const os::ProcessStart&) { worker->Terminate(); };
   CRuntime runtime(http, *worker);
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"ダウンロード中...", kRetryDownload,

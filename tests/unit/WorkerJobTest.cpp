@@ -126,7 +126,7 @@ TEST_P(WorkerJobTest, WithoutAStopTheRuntimeStageFollowsWhateverBecameOfTheFiles
 // What escapes a stage anyway ends the job, but visibly: the standard error
 // box, and no row left saying that work is under way.
 TEST_P(WorkerJobTest, AnExceptionThatEscapesTheJobIsShownAndEndsTheRowInProgress) {
-  system.onCreateProcess = [](const std::wstring&, uint32_t&) -> std::unique_ptr<os::Process> {
+  system.onCreateProcess = [](const os::ProcessStart&, uint32_t&) -> std::unique_ptr<os::Process> {
     throw ui::Exception(L"プロセスを開始できません。");
   };
   RunToTheEnd();

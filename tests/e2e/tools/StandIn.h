@@ -9,18 +9,39 @@
 
 namespace standin {
 
-// %TEMP%\MoriVane\, created when missing; or the folder (with a trailing
-// backslash) that STANDIN_MARKERS names, for tests that point %TEMP%\MoriVane
-// elsewhere and must see nothing appear there.
+// The test's fixed folder of the stand-ins' records and switches (with a
+// trailing backslash): neither the environment, which the installer gives
+// its programs anew, nor their temp folder, which goes with the run.
+inline constexpr const wchar_t* kRecordFolder = L"C:\\standin-records\\";
+
 inline std::wstring MarkerFolder() {
-  wchar_t buffer[MAX_PATH];
-  const DWORD named = ::GetEnvironmentVariableW(L"STANDIN_MARKERS", buffer, MAX_PATH);
-  if (named > 0 && named < MAX_PATH) return std::wstring(buffer, named);
-  const DWORD length = ::GetTempPathW(MAX_PATH, buffer);
-  std::wstring folder = length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : L"";
+  ::CreateDirectoryW(kRecordFolder, nullptr);
+  return kRecordFolder;
+}
+
+// GetTempPathW() + "MoriVane\", created when missing: where the real probe
+// tool answers.
+inline std::wstring AnswerFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  std::wstring folder = length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : L"";
   folder += L"MoriVane\\";
   ::CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
+}
+
+inline std::wstring Variable(const wchar_t* name) {
+  std::wstring value(32767, L'\0');
+  const DWORD length =
+      ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  value.resize(length < value.size() ? length : 0);
+  return value;
+}
+
+inline std::wstring CurrentDirectory() {
+  wchar_t buffer[32768];
+  const DWORD length = ::GetCurrentDirectoryW(32768, buffer);
+  return length < 32768 ? std::wstring(buffer, length) : std::wstring();
 }
 
 inline std::wstring ModulePath() {
@@ -31,6 +52,19 @@ inline std::wstring ModulePath() {
 
 inline bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+inline bool AppendLine(const std::wstring& path, const std::wstring& line);
+
+// What the program was given, one line in starts.txt: its path, command
+// line, current directory, TEMP, TMP, Path, and the variable that the tests
+// plant in the installer's own environment ("-" when absent).
+inline void RecordStart(const std::wstring& folder) {
+  const std::wstring planted = Variable(L"MORIVANE_TEST_PLANTED");
+  AppendLine(folder + L"starts.txt",
+             ModulePath() + L"\t" + ::GetCommandLineW() + L"\t" + CurrentDirectory() + L"\t" +
+                 Variable(L"TEMP") + L"\t" + Variable(L"TMP") + L"\t" + Variable(L"Path") +
+                 L"\t" + (planted.empty() ? L"-" : planted));
 }
 
 inline bool AnyMatching(const std::wstring& pattern) {

@@ -66,8 +66,8 @@ bool Ended(os::Process* process) {
 }
 
 // Holds the signed program at `path` and tries, while it is held, what
-// another process of the user could do to it, then starts it both ways the
-// stage does; after the release it deletes it. The attempts run in this
+// another process of the user could do to it, then starts it as the stage
+// does; after the release it deletes it. The attempts run in this
 // process: sharing is judged per handle, not per process.
 int Hold(const std::wstring& path) {
   os::Win32System system;
@@ -89,16 +89,12 @@ int Hold(const std::wstring& path) {
   Step("copy over", ::CopyFileW(other.c_str(), path.c_str(), FALSE) != FALSE);
 
   uint32_t error = 0;
-  const std::unique_ptr<os::Process> process =
-      system.CreateProcess(L"\"" + path + L"\" held-create", error);
+  os::ProcessStart start;
+  start.application = path;
+  start.commandLine = L"\"" + path + L"\" held-create";
+  const std::unique_ptr<os::Process> process = system.CreateProcess(start, error);
   ::SetLastError(error);
   Step("create process", Ended(process.get()));
-  os::ShellStart start;
-  start.file = path;
-  start.parameters = L"held-shell";
-  start.errorUi = false;
-  os::ShellStartResult shell = system.ShellExecute(start);
-  Step("shell execute", shell.succeeded && shell.instApp > 32 && Ended(shell.process.get()));
 
   held.reset();
   Step("delete released", ::DeleteFileW(path.c_str()) != FALSE);

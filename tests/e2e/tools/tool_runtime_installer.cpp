@@ -2,15 +2,15 @@
 // the installers' names.
 //
 // Every run appends its program path and its arguments (tab-separated) to
-// %TEMP%\MoriVane\installer-runs.txt. When the marker
-// %TEMP%\MoriVane\works-<own file name> exists, it "installs": it writes
-// %TEMP%\MoriVane\installed-<own file name>, which the probe stand-in reads,
-// and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
+// installer-runs.txt, and what it was given to starts.txt, in the test's
+// record folder (see StandIn.h). When the marker works-<own file name> exists
+// there, it "installs": it writes installed-<own file name> there, which the
+// probe stand-in reads, and creates the key HKLM\Software\Microsoft\Office\16.0\Access, which the
 // registry route looks for, in the registry view of its bitness (x86 or x64 in
 // its name), as the real runtime does, and ends with 0; otherwise it ends
 // with 1603, as a failed setup does.
 //
-// It also appends to %TEMP%\MoriVane\installer-folders.txt its folder, the
+// It also appends to installer-folders.txt its folder, the
 // folder's owner and DACL as SDDL, and the error of an attempt to rename the
 // folder (0: it could; then it is renamed back), tab-separated.
 #include "tests/e2e/tools/StandIn.h"
@@ -57,6 +57,7 @@ int tool::Main() {
   std::wstring line = path;
   for (const std::wstring& arg : *args) line += L"\t" + arg;
   standin::AppendLine(folder + L"installer-runs.txt", line);
+  standin::RecordStart(folder);
   const std::wstring own = path.substr(0, path.find_last_of(L'\\'));
   standin::AppendLine(folder + L"installer-folders.txt", own + L"\t" + FolderSecurity(own) + L"\t" +
                                                              os::DecimalText(RenameError(own)));

@@ -1,6 +1,7 @@
 // A DLL planted under the name of a system DLL (winhttp.dll, wintrust.dll,
 // crypt32.dll) in the Wine tests: whenever a process loads it, it appends its
-// own path and the process's program path to %TEMP%\MoriVane\planted-loads.txt.
+// own path and the process's program path to planted-loads.txt in the test's
+// record folder of the stand-ins (tests/e2e/tools/StandIn.h).
 // It exports the one function the control program imports.
 #include "os/win32/Windows.h"
 
@@ -17,12 +18,8 @@ void Append(const wchar_t* path, const wchar_t* text) {
 }
 
 void RecordLoad(HINSTANCE self) {
-  wchar_t marker[MAX_PATH + 64] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH, marker);
-  if (length == 0 || length >= MAX_PATH) return;
-  ::lstrcatW(marker, L"MoriVane");
-  ::CreateDirectoryW(marker, nullptr);
-  ::lstrcatW(marker, L"\\planted-loads.txt");
+  ::CreateDirectoryW(L"C:\\standin-records", nullptr);
+  const wchar_t* const marker = L"C:\\standin-records\\planted-loads.txt";
   wchar_t line[2 * 1024 + 8] = {};
   ::GetModuleFileNameW(self, line, 1024);
   ::lstrcatW(line, L"\t");
