@@ -125,9 +125,9 @@ bool CRuntime::RunInstaller(const std::wstring& path) {
   // Never through the shell: an elevated ShellExecuteEx reads the user's own
   // file associations, which can name another program for ".exe".
   uint32_t error = 0;
-  const std::unique_ptr<os::Process> process =
-      Start(StartOf(path, L"\"" + path + L"\"" + texts::kInstallerParameters, 1 /* SW_SHOWNORMAL */),
-            error);
+  const std::unique_ptr<os::Process> process = Start(
+      StartOf(path, L"\"" + path + L"\"" + texts::kInstallerParameters, 1 /* SW_SHOWNORMAL */),
+      error);
   if (!process) {
     install_log::Program(what, false, error, std::nullopt);
     return false;

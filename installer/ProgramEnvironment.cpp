@@ -32,7 +32,8 @@ std::wstring Upper(std::wstring text) {
 std::wstring FourHexDigits(uint16_t value) {
   const wchar_t* const digits = L"0123456789abcdef";
   std::wstring text(4, L'0');
-  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) text[i] = digits[value & 15];
+  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4))
+    text[i] = digits[value & 15];
   return text;
 }
 
@@ -43,9 +44,10 @@ bool IsDrivePath(const std::wstring& path) {
 }  // namespace
 
 void SortEnvironment(std::vector<std::wstring>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return Upper(NameOf(a)) < Upper(NameOf(b));
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) {
+                     return Upper(NameOf(a)) < Upper(NameOf(b));
+                   });
 }
 
 std::vector<std::wstring> ProgramEnvironment(const os::MachineFacts& facts,
@@ -67,8 +69,7 @@ std::vector<std::wstring> ProgramEnvironment(const os::MachineFacts& facts,
   std::wstring path;
   if (!system.empty()) path = system + L";";
   if (!windows.empty()) path += windows + L";";
-  if (!system.empty())
-    path += system + L"\\Wbem;" + system + L"\\WindowsPowerShell\\v1.0";
+  if (!system.empty()) path += system + L"\\Wbem;" + system + L"\\WindowsPowerShell\\v1.0";
   while (!path.empty() && path.back() == L';') path.pop_back();
   add(L"Path", path);
 

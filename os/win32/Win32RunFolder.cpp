@@ -56,7 +56,8 @@ class Win32RunFolder : public Win32Folder {
   void RemoveFolder(const std::wstring& name) {
     try {
       Child child;
-      if (TryOpen(name, {kHeldFolderAccess, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE}, child) < 0 ||
+      if (TryOpen(name, {kHeldFolderAccess, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE}, child) <
+              0 ||
           child.link)
         return;
       const Win32RunFolder inner(std::move(child.handle), NamePath(name), depth_ + 1);
@@ -100,10 +101,10 @@ std::unique_ptr<Folder> Win32Folder::CreateRunFolder() {
     const std::wstring name = UnforeseeableName();
     if (name.empty()) break;
     Child child;
-    const LONG status = TryOpen(name,
-                                {kHeldFolderAccess, kRunFolderShare, FILE_CREATE,
-                                 FILE_DIRECTORY_FILE, descriptor.pointer},
-                                child);
+    const LONG status = TryOpen(
+        name,
+        {kHeldFolderAccess, kRunFolderShare, FILE_CREATE, FILE_DIRECTORY_FILE, descriptor.pointer},
+        child);
     if (status == kStatusNameCollision) continue;
     if (status < 0) ThrowStatus(status);
     if (child.link) RemoveMadeAndRefuse(child.handle.Get());

@@ -28,8 +28,7 @@ std::wstring NativeCurrentVersionValue(const wchar_t* name) {
     return std::wstring();
   wchar_t buffer[MAX_PATH] = {};
   DWORD size = sizeof buffer;
-  const LSTATUS status =
-      ::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer, &size);
+  const LSTATUS status = ::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, buffer, &size);
   ::RegCloseKey(key);
   return status == ERROR_SUCCESS ? std::wstring(buffer) : std::wstring();
 }

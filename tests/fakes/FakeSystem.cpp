@@ -155,8 +155,7 @@ std::unique_ptr<os::Process> FakeSystem::CreateProcess(const os::ProcessStart& s
   const std::wstring program =
       start.application.empty() ? ProgramOf(start.commandLine) : start.application;
   const bool held = Held(program);
-  std::unique_ptr<os::Process> process =
-      onCreateProcess ? onCreateProcess(start, error) : nullptr;
+  std::unique_ptr<os::Process> process = onCreateProcess ? onCreateProcess(start, error) : nullptr;
   if (process) starts.push_back({program, held, privilegeScopes > 0});
   return process;
 }

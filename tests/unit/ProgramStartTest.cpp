@@ -105,8 +105,8 @@ TEST(ProgramEnvironmentTest, BitnessVariablesFollowTheMachine) {
       });
     };
     EXPECT_EQ(has(L"PROCESSOR_ARCHITEW6432"), c.wow64);
-    for (const wchar_t* name : {L"ProgramFiles(x86)", L"CommonProgramFiles(x86)", L"ProgramW6432",
-                                L"CommonProgramW6432"})
+    for (const wchar_t* name :
+         {L"ProgramFiles(x86)", L"CommonProgramFiles(x86)", L"ProgramW6432", L"CommonProgramW6432"})
       EXPECT_EQ(has(name), c.x86Folders) << name;
   }
 }
@@ -129,22 +129,25 @@ TEST(ProgramEnvironmentTest, WhatTheSystemCannotTellIsLeftOut) {
 // nothing else of the environment.
 TEST(ProgramEnvironmentTest, WinesOwnVariablesGoAlongUnderWine) {
   os::MachineFacts facts;
-  facts.wineEnvironment = {L"WINEPREFIX=/tmp/prefix", L"DISPLAY=:99", L"TEMP=Z:\\tmp",
-                           L"COR_PROFILER_PATH=C:\\x.dll", L"__COMPAT_LAYER=RunAsInvoker",
+  facts.wineEnvironment = {L"WINEPREFIX=/tmp/prefix",
+                           L"DISPLAY=:99",
+                           L"TEMP=Z:\\tmp",
+                           L"COR_PROFILER_PATH=C:\\x.dll",
+                           L"__COMPAT_LAYER=RunAsInvoker",
                            L"windir=C:\\Other"};
-  EXPECT_EQ(ProgramEnvironment(facts, os::kArchitectureIntel, L"T"),
-            (Entries{L"DISPLAY=:99", L"OS=Windows_NT",
-                     L"PATHEXT=.COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC",
-                     L"PROCESSOR_ARCHITECTURE=x86", L"TEMP=T", L"TMP=T",
-                     L"WINEPREFIX=/tmp/prefix"}));
+  EXPECT_EQ(
+      ProgramEnvironment(facts, os::kArchitectureIntel, L"T"),
+      (Entries{L"DISPLAY=:99", L"OS=Windows_NT",
+               L"PATHEXT=.COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC",
+               L"PROCESSOR_ARCHITECTURE=x86", L"TEMP=T", L"TMP=T", L"WINEPREFIX=/tmp/prefix"}));
 }
 
-// By name in upper case: "_" (0x5F) comes after the letters, "(" before them,
-// and a name that begins another comes first.
+// By name in upper case: "_" (0x5F) comes after the letters, and a name that
+// begins another comes first.
 TEST(ProgramEnvironmentTest, SortsByTheNameInUpperCase) {
   Entries entries{L"ab=1", L"A_B=2", L"Ab(=3", L"A=4", L"a=b=5"};
   SortEnvironment(entries);
-  EXPECT_EQ(entries, (Entries{L"A=4", L"a=b=5", L"Ab(=3", L"ab=1", L"A_B=2"}));
+  EXPECT_EQ(entries, (Entries{L"A=4", L"a=b=5", L"ab=1", L"Ab(=3", L"A_B=2"}));
 }
 
 // Each program by its verified path (lpApplicationName), in the run folder,
@@ -205,8 +208,7 @@ TEST_F(RuntimeTest, TakeOverPrivilegesAreOnlyOnAroundTheSecurityCalls) {
   for (const std::wstring& entry : system.log)
     if (entry.rfind(L"Privileges", 0) == 0 || entry.rfind(L"Protect", 0) == 0)
       around.push_back(entry);
-  EXPECT_EQ(around,
-            (Entries{L"Privileges on", L"Protect " + kDataFolder, L"Privileges off"}));
+  EXPECT_EQ(around, (Entries{L"Privileges on", L"Protect " + kDataFolder, L"Privileges off"}));
   EXPECT_EQ(system.privilegeScopes, 0);
 }
 

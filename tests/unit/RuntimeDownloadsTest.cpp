@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,8 +111,11 @@ TEST_F(RuntimeTest, ProgramsOfARunShareOneFolderInProgramDataThatGoesWithTheRun)
         EXPECT_EQ(run.application.substr(0, kRunFolder.size() + 1), kRunFolder + L"\\");
       EXPECT_EQ(probeCommands.size(), 3u);
       for (const std::wstring& command : probeCommands) EXPECT_EQ(command, kProbe + L" ");
-      EXPECT_EQ(Count(L"CreateRunFolder " + kDataFolder), 1u);
-      EXPECT_EQ(Count(L"CreateRunFolder " + kRunFolder), 1u) << "the programs' temp folder";
+      EXPECT_EQ(std::count(system.log.begin(), system.log.end(), L"CreateRunFolder " + kDataFolder),
+                1);
+      EXPECT_EQ(std::count(system.log.begin(), system.log.end(), L"CreateRunFolder " + kRunFolder),
+                1)
+          << "the programs' temp folder";
       EXPECT_EQ(Count(L"CreateRunFolder"), 2u);
       EXPECT_EQ(system.security[kDataFolder], os::FolderSecurity::AdministratorsOnly);
       EXPECT_EQ(system.security[kRunFolder], os::FolderSecurity::AdministratorsOnly);
@@ -336,14 +340,10 @@ TEST_F(RuntimeTest, AnswerThroughALinkOrASecondNameIsNoAnswer) {
     const char* name;
     std::function<void(FakeSystem&, const std::wstring& folder, const std::wstring& file)> redirect;
   } cases[] = {
-      {"link at MoriVane",
-       [](FakeSystem& s, const std::wstring& folder, const std::wstring&) {
-         s.links[folder] = L"S-1-5-21-1-2-3-1001";
-       }},
-      {"link at the file",
-       [](FakeSystem& s, const std::wstring&, const std::wstring& file) {
-         s.fileLinks.insert(file);
-       }},
+      {"link at MoriVane", [](FakeSystem& s, const std::wstring& folder,
+                              const std::wstring&) { s.links[folder] = L"S-1-5-21-1-2-3-1001"; }},
+      {"link at the file", [](FakeSystem& s, const std::wstring&,
+                              const std::wstring& file) { s.fileLinks.insert(file); }},
       {"second name", [](FakeSystem& s, const std::wstring&,
                          const std::wstring& file) { s.secondNames.insert(file); }},
   };

@@ -192,7 +192,8 @@ class RuntimeTest : public ::testing::Test {
     const std::wstring& program = start.application;
     const std::wstring& line = start.commandLine;
     if (line.empty() || line.back() != L' ' ||
-        !system.runFolders.count(program.substr(0, program.size() - BaseName(program).size() - 1)) ||
+        !system.runFolders.count(
+            program.substr(0, program.size() - BaseName(program).size() - 1)) ||
         !system.FileExists(program)) {
       error = 2;
       return nullptr;

@@ -125,8 +125,8 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     EXPECT_EQ(running.rfind("MZ ", 0), 0u) << running;
     Texts_ steps;  // from the check on
     for (const std::wstring& entry : system.log)
-      for (const wchar_t* step : {L"Verify", L"CreateProcess", L"Wait", L"Release",
-                                  L"RemoveFile", L"Remove "})
+      for (const wchar_t* step :
+           {L"Verify", L"CreateProcess", L"Wait", L"Release", L"RemoveFile", L"Remove "})
         if (entry.rfind(step, 0) == 0 && (!steps.empty() || entry.rfind(L"Verify", 0) == 0))
           steps.push_back(entry);
     EXPECT_EQ(steps, c.steps);
@@ -622,7 +622,7 @@ TEST_F(RuntimeTest, StopWhileTheResultIsReadIgnoresTheLine) {
   ServeAll();
   accessInstalled = true;
   system.allow = [this](const std::wstring& op, const std::wstring& path) {
-    if (op == L"OpenRead" && path == kResultFile) worker->Terminate();
+    if (op == L"OpenRead" && path == kAnswerFile) worker->Terminate();
     return true;
   };
   CRuntime runtime(http, *worker);

@@ -61,10 +61,10 @@ inline bool AppendLine(const std::wstring& path, const std::wstring& line);
 // plant in the installer's own environment ("-" when absent).
 inline void RecordStart(const std::wstring& folder) {
   const std::wstring planted = Variable(L"MORIVANE_TEST_PLANTED");
-  AppendLine(folder + L"starts.txt",
-             ModulePath() + L"\t" + ::GetCommandLineW() + L"\t" + CurrentDirectory() + L"\t" +
-                 Variable(L"TEMP") + L"\t" + Variable(L"TMP") + L"\t" + Variable(L"Path") +
-                 L"\t" + (planted.empty() ? L"-" : planted));
+  AppendLine(folder + L"starts.txt", ModulePath() + L"\t" + ::GetCommandLineW() + L"\t" +
+                                         CurrentDirectory() + L"\t" + Variable(L"TEMP") + L"\t" +
+                                         Variable(L"TMP") + L"\t" + Variable(L"Path") + L"\t" +
+                                         (planted.empty() ? L"-" : planted));
 }
 
 inline bool AnyMatching(const std::wstring& pattern) {
