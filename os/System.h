@@ -203,7 +203,6 @@ class System {
   virtual std::unique_ptr<PrivilegeScope> TakeOverPrivileges() = 0;
   // FormatMessageW's text for a system error code (512 characters at most).
   virtual std::wstring SystemMessage(uint32_t code) = 0;
-  virtual ShellStartResult ShellExecute(const ShellStart& start) = 0;
 
   // The file, held open for reading only, when its Authenticode signature and
   // the signer's chain verify against the trusted roots and no certificate of

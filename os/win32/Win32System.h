@@ -28,7 +28,6 @@ class Win32System : public System {
   MachineFacts Machine() override;
   std::unique_ptr<PrivilegeScope> TakeOverPrivileges() override;
   std::wstring SystemMessage(uint32_t code) override;
-  ShellStartResult ShellExecute(const ShellStart& start) override;
   std::unique_ptr<HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
   int VirtualScreenWidth() override;

@@ -54,22 +54,4 @@ std::unique_ptr<Process> Win32System::CreateProcess(const ProcessStart& start, u
   return std::make_unique<Win32Process>(win32::UniqueHandle(info.hProcess));
 }
 
-ShellStartResult Win32System::ShellExecute(const ShellStart& start) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | (start.errorUi ? 0 : SEE_MASK_FLAG_NO_UI);
-  info.hwnd = static_cast<HWND>(start.ownerWindow);
-  info.lpVerb = start.verb.empty() ? nullptr : start.verb.c_str();
-  info.lpFile = start.file.c_str();
-  info.lpParameters = start.parameters.empty() ? nullptr : start.parameters.c_str();
-  info.lpDirectory = nullptr;
-  info.nShow = start.show;
-  ShellStartResult result;
-  result.succeeded = ::ShellExecuteExW(&info) != FALSE;
-  result.instApp = reinterpret_cast<intptr_t>(info.hInstApp);
-  if (info.hProcess)
-    result.process = std::make_unique<Win32Process>(win32::UniqueHandle(info.hProcess));
-  return result;
-}
-
 }  // namespace os

@@ -120,7 +120,8 @@ class FakeSystem : public os::System {
   os::MachineFacts Machine() override;
   std::unique_ptr<os::PrivilegeScope> TakeOverPrivileges() override;
   std::wstring SystemMessage(uint32_t code) override;
-  os::ShellStartResult ShellExecute(const os::ShellStart& start) override;
+  // The launcher's shell start (its own system object forwards here).
+  os::ShellStartResult ShellExecute(const os::ShellStart& start);
   std::unique_ptr<os::HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
   int VirtualScreenWidth() override;

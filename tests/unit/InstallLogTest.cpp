@@ -350,7 +350,7 @@ TEST_F(InstallLogRuntimeTest, AProgramWhoseRevocationCouldNotBeCheckedRunsAndIsL
 
   EXPECT_EQ(Row(), L"完了");
   ASSERT_EQ(installerRuns.size(), 1u);
-  EXPECT_EQ(installerRuns[0].file, kRunFolder + L"\\" + kX64);
+  EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + kX64);
   EXPECT_TRUE(Contains(log.Lines(), L"signature " + kRunFolder + L"\\" + kX64 +
                                         L": verified, signer \"Microsoft Corporation\", "
                                         L"revocation not checked"));

@@ -180,7 +180,6 @@ TEST_F(RuntimeTest, ProgramsStartInTheRunFolderWithAnEnvironmentOfTheirOwn) {
     EXPECT_EQ(start.currentDirectory, kRunFolder);
     EXPECT_EQ(start.environment, environment);
   }
-  EXPECT_EQ(Count(L"ShellExecute"), 0u);
 }
 
 // The probe answers in the temp folder it was given; that answer is read.

@@ -243,7 +243,7 @@ TEST_F(RuntimeTest, InstallerOfAnotherTrustedPublisherIsRefusedLikeAnUnsignedOne
       runtime.InstallFromServer();
     EXPECT_EQ(Texts(), c.texts);
     std::vector<std::wstring> run;
-    for (const os::ShellStart& start : installerRuns) run.push_back(start.file);
+    for (const os::ProcessStart& start : installerRuns) run.push_back(start.application);
     EXPECT_EQ(run, c.run);
     EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
   }

@@ -45,7 +45,6 @@ TEST_F(RuntimeTest, InstallerIsStartedByItsPathQuietlyAndWaitedForWithoutLimit) 
   EXPECT_EQ(start.currentDirectory, kRunFolder);
   EXPECT_EQ(start.show, 1);  // SW_SHOWNORMAL
   EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
-  EXPECT_EQ(Count(L"ShellExecute"), 0u);
 }
 
 // Whatever the reason a start fails, the presence check that follows tells.

@@ -55,7 +55,7 @@ class WorkerJobTest : public WorkerFixture, public ::testing::WithParamInterface
   bool RuntimeStageRan() const {
     for (const auto& r : http.requests)
       if (r.url.find(L"_Runtime") != std::wstring::npos) return true;
-    return CountLog(L"CreateProcess") + CountLog(L"ShellExecute") + CountLog(L"RegOpenKey") > 0;
+    return CountLog(L"CreateProcess") + CountLog(L"RegOpenKey") > 0;
   }
 
   int completions = 0;
