@@ -41,10 +41,10 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
                                    bool wait) {
   os::System& system = os::Sys();
   uint32_t error = 0;
-  // The path whole as the program's first argument, whatever it holds.
-  const std::wstring command = path.find(L' ') == std::wstring::npos ? path : L"\"" + path + L"\"";
+  // The path unquoted, as the probe has always been given it: the application
+  // name, not the command line, decides which program starts.
   const std::unique_ptr<os::Process> process =
-      Start(StartOf(path, command + L" " + arguments, 5 /* SW_SHOW */), error);
+      Start(StartOf(path, path + L" " + arguments, 5 /* SW_SHOW */), error);
   if (!process) {
     install_log::Program(L"start " + path, false, error, std::nullopt);
     Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));

@@ -126,8 +126,7 @@ def test_probe_is_started_by_its_full_path_never_by_the_program_search(machine):
     shutil.copyfile(machine.stand_ins.path(X64, UNSIGNED), machine.work / PROBE)
     assert machine.run("server")[-1] == ALREADY
     probe = run_folder_program(machine, PROBE)
-    command = f'"{probe}" ' if " " in probe else f"{probe} "
-    assert machine.probe_runs() == [[probe, command]]
+    assert machine.probe_runs() == [[probe, probe + " "]]
     assert machine.installer_runs() == []
     assert machine.run_folders() == []
 
@@ -234,15 +233,29 @@ def test_downloaded_programs_run_from_a_folder_in_program_data_only_administrato
     assert not any(p.name.startswith("MoriVane-") for p in machine.temp.iterdir())
 
 
+# The user's own association of ".exe" programs, which a start through the
+# shell would merge in, pointed at a program of the user.
+USER_EXE_CLASS = r"HKCU\Software\Classes\exefile"
+
+
 def test_programs_start_in_the_run_folder_with_an_environment_of_their_own(machine):
     """Each program gets its path as the command line names it, the run folder
     as its current directory, a temp folder inside it as TEMP and TMP, the
-    system folders as Path, and nothing of the installer's own environment."""
+    system folders as Path, and nothing of the installer's own environment;
+    the user's association of ".exe" programs leads nowhere."""
     machine.serve_all()
     machine.installer_works(X86)
     machine.env["MORIVANE_TEST_PLANTED"] = "from the user"
     machine.env["TEMP"] = machine.env["TMP"] = r"C:\users\Public"
-    assert machine.run("server")[-1] == DONE
+    hijack = machine.bin / "hijack.exe"
+    shutil.copyfile(machine.stand_ins.path(X64, UNSIGNED), hijack)
+    try:
+        for verb in ("open", "runas"):
+            machine.wine.run("reg", ["add", USER_EXE_CLASS + f"\\shell\\{verb}\\command", "/ve", "/d",
+                                     f'"{machine.windows(hijack)}" "%1" %*', "/f"])
+        assert machine.run("server")[-1] == DONE
+    finally:
+        machine.wine.run("reg", ["delete", USER_EXE_CLASS, "/f"], check=False)
     folder = machine.windows(machine.program_data) + "\\" + RUN_FOLDER
     system = machine.wine.windows_path(machine.wine.drive_c / "windows" / "system32")
     windows = system.rsplit("\\", 1)[0]

@@ -119,8 +119,8 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
   } cases[] = {
       {false, L"C:\\ProgramData", kProbe + L" "},
       {true, L"C:\\ProgramData", kProbe + L" "},
-      {false, L"D:\\Program Data", L"\"" + spaced + L"\" "},
-      {true, L"D:\\Program Data", L"\"" + spaced + L"\" "},
+      {false, L"D:\\Program Data", spaced + L" "},
+      {true, L"D:\\Program Data", spaced + L" "},
   };
   ServeAll();
   MediaHoldsAll();
@@ -146,6 +146,10 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
     EXPECT_EQ(started, (std::vector<std::wstring>{L"CreateProcess " + c.commandLine, L"Sleep 1500",
                                                   L"Wait 100", L"Wait 100", L"Wait 100",
                                                   L"Wait 100", L"OpenRead " + answer}));
+    // The command line does not decide which program starts.
+    ASSERT_FALSE(system.processStarts.empty());
+    EXPECT_EQ(system.processStarts.back().application,
+              c.programData + L"\\MoriVane\\MoriVane-run\\AccessProbe.exe");
   }
 }
 
