@@ -1,4 +1,4 @@
-"""The Access runtime stage under Wine, seen from outside: a machine of stand-ins.
+r"""The Access runtime stage under Wine, seen from outside: a machine of stand-ins.
 
 The probe tool and the runtime installers are small test programs (signed,
 unsigned, tampered or signed under an untrusted root) that keep their records

@@ -234,7 +234,10 @@ def test_downloaded_programs_run_from_a_folder_in_program_data_only_administrato
 
 
 # The user's own association of ".exe" programs, which a start through the
-# shell would merge in, pointed at a program of the user.
+# shell would merge in on Windows, pointed at a program of the user. Wine's
+# shell starts a program directly whatever the association says (measured),
+# so here the plant shows only that the verified path is what starts (the
+# installer's system layer offers no shell start at all).
 USER_EXE_CLASS = r"HKCU\Software\Classes\exefile"
 
 
