@@ -202,9 +202,11 @@ class Machine:
 
     def starts(self) -> list[dict[str, str]]:
         """What each stand-in was given, in order: program, command line,
-        current directory, TEMP, TMP, Path and the planted variable ("-" when
-        absent); run folders named RUN_FOLDER."""
-        keys = ("program", "command", "directory", "TEMP", "TMP", "Path", "planted")
+        current directory, TEMP, TMP, Path, the planted variable ("-" when
+        absent) and the take-over privileges enabled in its token ("-" for
+        none); run folders named RUN_FOLDER."""
+        keys = ("program", "command", "directory", "TEMP", "TMP", "Path", "planted",
+                "privileges")
         return [dict(zip(keys, line)) for line in self._lines("starts.txt")]
 
     def installer_runs(self) -> list[list[str]]:

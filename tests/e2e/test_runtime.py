@@ -245,7 +245,9 @@ def test_programs_start_in_the_run_folder_with_an_environment_of_their_own(machi
     """Each program gets its path as the command line names it, the run folder
     as its current directory, a temp folder inside it as TEMP and TMP, the
     system folders as Path, and nothing of the installer's own environment;
-    the user's association of ".exe" programs leads nowhere."""
+    the user's association of ".exe" programs leads nowhere. The take-over
+    privileges, enabled around the data folder's security calls, are enabled
+    in no program's token."""
     machine.serve_all()
     machine.installer_works(X86)
     machine.env["MORIVANE_TEST_PLANTED"] = "from the user"
@@ -275,7 +277,7 @@ def test_programs_start_in_the_run_folder_with_an_environment_of_their_own(machi
                          "TEMP": folder + "\\" + RUN_FOLDER, "TMP": folder + "\\" + RUN_FOLDER,
                          "Path": f"{system};{windows};{system}\\Wbem;"
                                  f"{system}\\WindowsPowerShell\\v1.0",
-                         "planted": "-"})
+                         "planted": "-", "privileges": "-"})
     assert machine.starts() == expected
     assert machine.run_folders() == []
 

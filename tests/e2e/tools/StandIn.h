@@ -56,15 +56,42 @@ inline bool Exists(const std::wstring& path) {
 
 inline bool AppendLine(const std::wstring& path, const std::wstring& line);
 
+// The take-over privileges that are enabled in the process's token, by name
+// and comma-separated; "-" for none, "?" when the token cannot be read.
+inline std::wstring EnabledTakeOverPrivileges() {
+  HANDLE opened = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened)) return L"?";
+  const os::win32::UniqueHandle token(opened);
+  DWORD size = 0;
+  ::GetTokenInformation(token.Get(), TokenPrivileges, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (size == 0 || !::GetTokenInformation(token.Get(), TokenPrivileges, buffer.data(), size, &size))
+    return L"?";
+  const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+  std::wstring enabled;
+  for (const wchar_t* name : {SE_RESTORE_NAME, SE_TAKE_OWNERSHIP_NAME}) {
+    LUID luid{};
+    if (!::LookupPrivilegeValueW(nullptr, name, &luid)) return L"?";
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
+      if (entry.Luid.LowPart == luid.LowPart && entry.Luid.HighPart == luid.HighPart &&
+          (entry.Attributes & SE_PRIVILEGE_ENABLED))
+        enabled += (enabled.empty() ? L"" : L",") + std::wstring(name);
+    }
+  }
+  return enabled.empty() ? L"-" : enabled;
+}
+
 // What the program was given, one line in starts.txt: its path, command
-// line, current directory, TEMP, TMP, Path, and the variable that the tests
-// plant in the installer's own environment ("-" when absent).
+// line, current directory, TEMP, TMP, Path, the variable that the tests
+// plant in the installer's own environment ("-" when absent) and the
+// take-over privileges enabled in its token.
 inline void RecordStart(const std::wstring& folder) {
   const std::wstring planted = Variable(L"MORIVANE_TEST_PLANTED");
-  AppendLine(folder + L"starts.txt", ModulePath() + L"\t" + ::GetCommandLineW() + L"\t" +
-                                         CurrentDirectory() + L"\t" + Variable(L"TEMP") + L"\t" +
-                                         Variable(L"TMP") + L"\t" + Variable(L"Path") + L"\t" +
-                                         (planted.empty() ? L"-" : planted));
+  AppendLine(folder + L"starts.txt",
+             ModulePath() + L"\t" + ::GetCommandLineW() + L"\t" + CurrentDirectory() + L"\t" +
+                 Variable(L"TEMP") + L"\t" + Variable(L"TMP") + L"\t" + Variable(L"Path") + L"\t" +
+                 (planted.empty() ? L"-" : planted) + L"\t" + EnabledTakeOverPrivileges());
 }
 
 inline bool AnyMatching(const std::wstring& pattern) {
