@@ -198,6 +198,8 @@ TEST_F(RuntimeTest, TheProbesAnswerIsReadFromItsOwnTempFolder) {
 // program's start, and off when the stage ends.
 TEST_F(RuntimeTest, TakeOverPrivilegesAreOnlyOnAroundTheSecurityCalls) {
   ServeAll();
+  // Made earlier by an installation: taken over, its DACL replaced.
+  system.directories.insert(kDataFolder);
   installingFiles = {kX86};
   CRuntime runtime(http, *worker);
   runtime.InstallFromServer();
@@ -211,14 +213,20 @@ TEST_F(RuntimeTest, TakeOverPrivilegesAreOnlyOnAroundTheSecurityCalls) {
   EXPECT_EQ(system.privilegeScopes, 0);
 }
 
-TEST_F(RuntimeTest, WithoutTheTakeOverPrivilegesNothingIsProtectedNorRun) {
+// Without them an existing data folder cannot be taken over: it is left as
+// it is, and the programs run from a folder made new beside it.
+TEST_F(RuntimeTest, WithoutTheTakeOverPrivilegesNothingIsProtectedAndTheProgramsRunElsewhere) {
   ServeAll();
+  system.directories.insert(kDataFolder);
   system.privilegesHeld = false;
   CRuntime runtime(http, *worker);
   runtime.InstallFromServer();
   EXPECT_EQ(Count(L"Protect"), 0u);
-  EXPECT_TRUE(system.starts.empty());
-  EXPECT_EQ(Texts()[1], L"システム エラー 1314。\r\n");
+  ASSERT_FALSE(system.processStarts.empty());
+  for (const os::ProcessStart& start : system.processStarts)
+    EXPECT_EQ(start.currentDirectory.rfind(kDataFolder + L".1\\MoriVane-run", 0), 0u)
+        << start.currentDirectory;
+  EXPECT_EQ(system.security[kDataFolder + L".1"], os::FolderSecurity::AdministratorsOnly);
 }
 
 }  // namespace
