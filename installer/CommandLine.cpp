@@ -1,6 +1,7 @@
 #include "installer/CommandLine.h"
 
 #include <cwctype>
+#include <iterator>
 
 namespace {
 
