@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "installer/InstallLogFile.h"
-#include "installer/TInstallerForm.h"
+#include "installer/log/InstallLogFile.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "net/HttpClient.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/SystemDlls.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/TThreadAppData.h"
+#include "installer/job/TThreadAppData.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "ui/Controls.h"
 

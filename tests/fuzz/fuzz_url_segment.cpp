@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "installer/UrlSegment.h"
+#include "installer/download/UrlSegment.h"
 #include "os/Text.h"
 
 namespace {

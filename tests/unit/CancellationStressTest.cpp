@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "installer/InstallerTexts.h"
-#include "installer/ServerAddress.h"
-#include "installer/StatusTexts.h"
-#include "installer/TInstallerForm.h"
+#include "installer/download/ServerAddress.h"
+#include "installer/job/InstallerTexts.h"
+#include "installer/job/StatusTexts.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "os/Text.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"

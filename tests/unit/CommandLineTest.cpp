@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/CommandLine.h"
+#include "installer/unattended/CommandLine.h"
 
 namespace {
 

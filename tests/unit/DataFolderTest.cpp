@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/DataFolder.h"
+#include "installer/folders/DataFolder.h"
 #include "tests/fakes/FakeSystem.h"
 #include "tests/unit/InstallerFixture.h"
 

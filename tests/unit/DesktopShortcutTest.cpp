@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "installer/DesktopShortcut.h"
-#include "installer/InstallerTexts.h"
-#include "installer/TInstallerForm.h"
-#include "installer/TThreadAppData.h"
+#include "installer/job/DesktopShortcut.h"
+#include "installer/job/InstallerTexts.h"
+#include "installer/job/TThreadAppData.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeShellLinks.h"
 #include "tests/fakes/FakeSystem.h"

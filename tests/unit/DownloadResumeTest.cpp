@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "installer/DownloadResume.h"
+#include "installer/download/DownloadResume.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "installer/InstallFolders.h"
-#include "installer/InstallerTexts.h"
-#include "installer/ServerAddress.h"
-#include "installer/StatusTexts.h"
-#include "installer/TThreadAppData.h"
+#include "installer/download/ServerAddress.h"
+#include "installer/folders/InstallFolders.h"
+#include "installer/job/InstallerTexts.h"
+#include "installer/job/StatusTexts.h"
+#include "installer/job/TThreadAppData.h"
 #include "os/Text.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"

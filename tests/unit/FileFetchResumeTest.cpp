@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "installer/FileFetch.h"
-#include "installer/SafeReplace.h"
+#include "installer/download/FileFetch.h"
+#include "installer/folders/SafeReplace.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "installer/CRuntime.h"
-#include "installer/FileFetch.h"
-#include "installer/SafeReplace.h"
-#include "installer/StatusTexts.h"
+#include "installer/download/FileFetch.h"
+#include "installer/folders/SafeReplace.h"
+#include "installer/job/StatusTexts.h"
+#include "installer/runtime/CRuntime.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "installer/InstallFolders.h"
-#include "installer/SafeReplace.h"
-#include "installer/ServerAddress.h"
+#include "installer/download/ServerAddress.h"
+#include "installer/folders/InstallFolders.h"
+#include "installer/folders/SafeReplace.h"
 #include "tests/fakes/FakeLogSink.h"
 #include "tests/unit/InstallerFixture.h"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "installer/InstallLog.h"
-#include "installer/InstallLogFile.h"
-#include "installer/TInstallerForm.h"
+#include "installer/log/InstallLog.h"
+#include "installer/log/InstallLogFile.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "os/Text.h"
 #include "tests/fakes/FakeLogSink.h"
 #include "tests/fakes/FakeShellLinks.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "installer/InstallLog.h"
-#include "installer/TInstallerForm.h"
+#include "installer/log/InstallLog.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "tests/fakes/FakeLogSink.h"
 #include "tests/fakes/FakeShellLinks.h"
 #include "tests/unit/InstallerFixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/InstallerTexts.h"
-#include "installer/TThreadAppData.h"
+#include "installer/job/InstallerTexts.h"
+#include "installer/job/TThreadAppData.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"
 #include "ui/Application.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "installer/FileFetch.h"
-#include "installer/LockRetry.h"
-#include "installer/SafeReplace.h"
+#include "installer/download/FileFetch.h"
+#include "installer/folders/LockRetry.h"
+#include "installer/folders/SafeReplace.h"
 #include "tests/unit/InstallerFixture.h"
 #include "tests/unit/RuntimeFixture.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "installer/InstallFolders.h"
-#include "installer/MediaSource.h"
-#include "installer/SafeReplace.h"
-#include "installer/StatusTexts.h"
+#include "installer/folders/InstallFolders.h"
+#include "installer/folders/SafeReplace.h"
+#include "installer/job/MediaSource.h"
+#include "installer/job/StatusTexts.h"
 #include "os/Text.h"
 #include "tests/unit/InstallerFixture.h"
 

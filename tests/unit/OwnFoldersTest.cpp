@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "installer/OwnFolders.h"
-#include "installer/SafeReplace.h"
-#include "installer/ServerAddress.h"
+#include "installer/download/ServerAddress.h"
+#include "installer/folders/OwnFolders.h"
+#include "installer/folders/SafeReplace.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {

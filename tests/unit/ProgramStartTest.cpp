@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/ProgramEnvironment.h"
+#include "installer/runtime/ProgramEnvironment.h"
 #include "tests/unit/RuntimeFixture.h"
 
 namespace runtime_test {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "installer/Common.h"
+#include "installer/runtime/Common.h"
 #include "tests/unit/RuntimeFixture.h"
 
 namespace runtime_test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/CRuntime.h"
-#include "installer/Publishers.h"
-#include "installer/TThreadAppData.h"
+#include "installer/job/TThreadAppData.h"
+#include "installer/runtime/CRuntime.h"
+#include "installer/runtime/Publishers.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"
 #include "ui/Application.h"

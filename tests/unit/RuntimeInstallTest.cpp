@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "installer/SafeReplace.h"
+#include "installer/folders/SafeReplace.h"
 #include "tests/unit/RuntimeFixture.h"
 
 namespace runtime_test {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "installer/InstallFolders.h"
-#include "installer/SafeReplace.h"
-#include "installer/ServerAddress.h"
-#include "installer/StatusTexts.h"
-#include "installer/UrlSegment.h"
+#include "installer/download/ServerAddress.h"
+#include "installer/download/UrlSegment.h"
+#include "installer/folders/InstallFolders.h"
+#include "installer/folders/SafeReplace.h"
+#include "installer/job/StatusTexts.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {

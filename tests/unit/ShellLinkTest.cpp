@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/CShellLink.h"
+#include "installer/job/CShellLink.h"
 #include "tests/fakes/FakeShellLinks.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"

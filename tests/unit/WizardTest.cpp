@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "installer/SafeReplace.h"
-#include "installer/TInstallerForm.h"
+#include "installer/folders/SafeReplace.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "tests/unit/InstallerFixture.h"
 
 namespace {

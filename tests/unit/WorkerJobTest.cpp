@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "installer/InstallerTexts.h"
+#include "installer/job/InstallerTexts.h"
 #include "tests/fakes/FakeLogSink.h"
 #include "tests/unit/InstallerFixture.h"
 #include "ui/Error.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/FileFetch.h"
+#include "installer/download/FileFetch.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/Win32System.h"
 #include "tests/e2e/tools/ToolMain.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "installer/InstallLogFile.h"
-#include "installer/InstallerTexts.h"
-#include "installer/TInstallerForm.h"
+#include "installer/job/InstallerTexts.h"
+#include "installer/log/InstallLogFile.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/Folder.h"
 #include "os/win32/Win32ShellLinks.h"

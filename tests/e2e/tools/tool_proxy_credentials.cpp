@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/TInstallerForm.h"
+#include "installer/wizard/TInstallerForm.h"
 #include "net/HttpClient.h"
 #include "tests/e2e/tools/ToolMain.h"
 #include "ui/Application.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/CRuntime.h"
-#include "installer/TThreadAppData.h"
+#include "installer/job/TThreadAppData.h"
+#include "installer/runtime/CRuntime.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
