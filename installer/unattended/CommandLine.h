@@ -35,6 +35,3 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments);
 
 // The box's text for a command line that is not valid.
 std::wstring CommandLineErrorText(const std::wstring& badArgument);
-
-// msiexec's exit code for an invalid command line.
-inline constexpr int kExitBadCommandLine = 1639;
