@@ -1,9 +1,10 @@
 #include <memory>
 
 #include "installer/log/InstallLogFile.h"
-#include "installer/wizard/TInstallerForm.h"
+#include "installer/start/InstallerMain.h"
 #include "net/HttpClient.h"
 #include "net/win32/WinHttpClient.h"
+#include "os/win32/ProgramArguments.h"
 #include "os/win32/SystemDlls.h"
 #include "os/win32/Win32ShellLinks.h"
 #include "os/win32/Win32System.h"
@@ -23,5 +24,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       [](const net::TlsHandler& tls) { return std::make_unique<net::WinHttpClient>(tls); });
   ui::TApplication app(std::make_unique<ui::Win32Platform>());
   app.Title = L"MoriVaneInstaller";
-  return InstallerMain(app);
+  return InstallerMain(app, os::win32::ProgramArguments());
 }

@@ -273,19 +273,3 @@ void TInstallerForm::ThreadAppDataTerminate(ui::TThread* Sender) {
   Button_Cancel->SetVisible(false);
   Button_Exit->SetVisible(true);
 }
-
-int InstallerMain(ui::TApplication& app) {
-  try {
-    install_log::RunStarted();
-    app.Initialize();
-    app.MainFormOnTaskBar = true;
-    InstallerForm = app.CreateForm<TInstallerForm>();
-    app.Run();
-    app.DestroyMainForm();
-  } catch (...) {
-    install_log::Step(L"error: " + ui::MessageOf(std::current_exception()));
-    app.ShowException(std::current_exception());
-  }
-  install_log::Step(L"program ends");
-  return 0;
-}

@@ -67,6 +67,3 @@ class TInstallerForm : public ui::TForm {
 
 // The wizard window of the running program.
 extern TInstallerForm* InstallerForm;
-
-// The program's entry steps; returns the exit code.
-int InstallerMain(ui::TApplication& app);

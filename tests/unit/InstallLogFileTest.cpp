@@ -7,6 +7,7 @@
 
 #include "installer/log/InstallLog.h"
 #include "installer/log/InstallLogFile.h"
+#include "installer/start/InstallerMain.h"
 #include "installer/wizard/TInstallerForm.h"
 #include "os/Text.h"
 #include "tests/fakes/FakeLogSink.h"

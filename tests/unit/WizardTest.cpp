@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "installer/folders/SafeReplace.h"
+#include "installer/start/InstallerMain.h"
 #include "installer/wizard/TInstallerForm.h"
 #include "tests/unit/InstallerFixture.h"
 

@@ -8,6 +8,7 @@
 
 #include "installer/job/InstallerTexts.h"
 #include "installer/log/InstallLogFile.h"
+#include "installer/start/InstallerMain.h"
 #include "installer/wizard/TInstallerForm.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/Folder.h"
