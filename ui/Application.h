@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "ui/HandOffQueue.h"
 #include "ui/Platform.h"
@@ -21,9 +22,9 @@ class TApplication {
 
   void Initialize();
   // Creates a form; the first one becomes the main form and is realised.
-  template <class Form>
-  Form* CreateForm() {
-    auto form = std::make_unique<Form>(this);
+  template <class Form, class... Args>
+  Form* CreateForm(Args&&... args) {
+    auto form = std::make_unique<Form>(this, std::forward<Args>(args)...);
     Form* raw = form.get();
     AdoptForm(std::move(form));
     return raw;

@@ -1,15 +1,15 @@
 #include "installer/job/CShellLink.h"
 
+#include "installer/job/JobFrontEnd.h"
 #include "installer/log/InstallLog.h"
-#include "ui/Application.h"
 #include "ui/MessageBox.h"
 
 namespace {
 
-void ShowComError(const wchar_t* text, os::HResult result) {
+void ShowComError(JobFrontEnd& frontEnd, const wchar_t* text, os::HResult result) {
   install_log::Step(L"shortcut: " + std::wstring(text) + L" " +
                     install_log::Hex(static_cast<uint32_t>(result)));
-  ui::Application->MessageBox(text, L"エラー", ui::mb::TopMost);
+  frontEnd.Tell(text, L"エラー", ui::mb::TopMost);
 }
 
 // The target's folder with its trailing separator, as the shell expects a
@@ -21,19 +21,19 @@ std::wstring FolderOf(const std::wstring& path) {
 
 }  // namespace
 
-CShellLink::CShellLink() : Com_(os::ShellLinks()) {
+CShellLink::CShellLink(JobFrontEnd& frontEnd) : Com_(os::ShellLinks()), FrontEnd_(frontEnd) {
   // S_FALSE only says that COM was already started on this thread.
   if (const os::HResult started = Com_.CoInitialize(); os::Failed(started)) {
-    ShowComError(L"COMの初期化に失敗しました。\n", started);
+    ShowComError(FrontEnd_, L"COMの初期化に失敗しました。\n", started);
     return;
   }
   ComStarted_ = true;
   if (const os::HResult created = Com_.CreateShellLink(ShellLink_); created != os::kSOk) {
-    ShowComError(L"CoCreateInstance()に失敗しました。\n", created);
+    ShowComError(FrontEnd_, L"CoCreateInstance()に失敗しました。\n", created);
     return;
   }
   if (const os::HResult queried = ShellLink_->QueryPersistFile(PersistFile_); queried != os::kSOk) {
-    ShowComError(L"ShellLink_->QueryInterface()に失敗しました。\n", queried);
+    ShowComError(FrontEnd_, L"ShellLink_->QueryInterface()に失敗しました。\n", queried);
     return;
   }
 }
@@ -58,7 +58,7 @@ void CShellLink::CreateShortcut(const std::wstring& linkPath, const std::wstring
                     ? L"created"
                     : L"not saved (" + install_log::Hex(static_cast<uint32_t>(saved)) + L")");
   if (saved != os::kSOk) {
-    ui::Application->MessageBox(
+    FrontEnd_.Tell(
         linkPath + L"\n" + L"ファイルの作成に失敗しました。\n" + L"管理者権限で実行してください。",
         L"リンク先が設定できませんでした。", ui::mb::Ok);
   }

@@ -4,12 +4,14 @@
 
 #include "os/ShellLinkApi.h"
 
+class JobFrontEnd;
+
 // Owns one shell link object through its IShellLinkW and IPersistFile and
-// writes it as a shortcut file. COM failures are shown in a message box and
+// writes it as a shortcut file. COM failures are told through the front end and
 // leave the instance unusable: every call then does nothing.
 class CShellLink {
  public:
-  CShellLink();
+  explicit CShellLink(JobFrontEnd& frontEnd);
   ~CShellLink();
   CShellLink(const CShellLink&) = delete;
   CShellLink& operator=(const CShellLink&) = delete;
@@ -21,6 +23,7 @@ class CShellLink {
   os::ShellLink* ShellLink_ = nullptr;
   os::PersistFile* PersistFile_ = nullptr;
   os::ShellLinkApi& Com_;
+  JobFrontEnd& FrontEnd_;
   // Only a successful CoInitialize is balanced by CoUninitialize.
   bool ComStarted_ = false;
 };

@@ -3,18 +3,26 @@
 #include "installer/folders/SafeReplace.h"
 #include "installer/job/CShellLink.h"
 #include "installer/job/InstallerTexts.h"
+#include "installer/job/JobFrontEnd.h"
 #include "installer/log/InstallLog.h"
-#include "installer/wizard/TInstallerForm.h"
 #include "os/Folder.h"
 #include "os/System.h"
-#include "ui/Application.h"
 
 namespace {
 const wchar_t* const kShortcutName = L"工事台帳作成システム【MORIVane】.lnk";
 const wchar_t* const kRuntimeSwitch = L"/runtime";
 }  // namespace
 
-void PlaceDesktopShortcut(TInstallerForm& form, os::Folder* installFolder) {
+std::wstring CommonDesktopFolderPath() {
+  const std::optional<std::wstring> folder = os::Sys().CommonDesktopFolder();
+  // An empty name is none: "\\" would be the current drive's root.
+  if (!folder || folder->empty()) return std::wstring();
+  std::wstring path = *folder;
+  if (path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+void PlaceDesktopShortcut(JobFrontEnd& frontEnd, os::Folder* installFolder) {
   try {
     // A shortcut to an application that is not there would fail only when
     // the user opens it; one whose target is a link would have the shell
@@ -22,7 +30,7 @@ void PlaceDesktopShortcut(TInstallerForm& form, os::Folder* installFolder) {
     const std::optional<os::EntryInfo> application =
         installFolder ? installFolder->Inspect(NameOf(paths::kApplication)) : std::nullopt;
     if (!application || application->directory || application->link) return;
-    const std::wstring desktop = form.GetCommonDesktopFolder();
+    const std::wstring desktop = CommonDesktopFolderPath();
     // Never a relative name: it would be saved into the current directory.
     if (desktop.empty()) {
       install_log::Shortcut(kShortcutName, L"no all-users desktop folder, not written");
@@ -34,10 +42,10 @@ void PlaceDesktopShortcut(TInstallerForm& form, os::Folder* installFolder) {
       install_log::Shortcut(linkPath, L"exists, kept");
       return;
     }
-    CShellLink link;
+    CShellLink link(frontEnd);
     link.CreateShortcut(linkPath, paths::kApplication, kRuntimeSwitch, paths::kIcon);
   } catch (...) {
     // The completion handler must still show Finish.
-    ui::Application->ShowException(std::current_exception());
+    frontEnd.TellError(std::current_exception());
   }
 }

@@ -44,12 +44,12 @@ void TThreadAppData::CopyAppFiles(const std::wstring& accountCode) {
 }
 
 void TThreadAppData::CopyItems(const std::wstring& accountCode) {
-  if (Terminated()) return;
+  if (StopRequested()) return;
   CopyItem(rows::kIcon, std::wstring(paths::kMediaFolder) + L"\\MORIVANE.ico", paths::kIcon);
-  if (Terminated()) return;
+  if (StopRequested()) return;
   CopyItem(rows::kApplication, MediaAccountFile(accountCode, L"MORIVANE_Aprication.accdb"),
            paths::kApplication);
-  if (Terminated()) return;
+  if (StopRequested()) return;
   CopyItem(rows::kDatabase, MediaAccountFile(accountCode, L"MORIVANE_Database.accdb"),
            paths::kDatabase);
 }
@@ -89,11 +89,11 @@ void TThreadAppData::CopyItem(const std::wstring& rowName, const std::wstring& s
   } else if (rowName != rows::kIcon && !MayWrite(rowName, destination)) {
     return;
   } else if (rowName == rows::kApplication) {
-    if (ConfirmApplicationUpdate(*this))
+    if (ConfirmApplicationUpdate(Job_))
       copy(true, status::kUpdated);
     else
       SetStatus(rowName, status::kSkipped);
-  } else if (rowName != rows::kDatabase || !ConfirmDatabaseOverwrite(*this)) {
+  } else if (rowName != rows::kDatabase || !ConfirmDatabaseOverwrite(Job_)) {
     SetStatus(rowName, status::kSkipped);
   } else if (!BackupDatabase(destination)) {
     SetStatus(rowName, status::kBackupFailed);

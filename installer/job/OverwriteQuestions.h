@@ -1,11 +1,11 @@
 #pragma once
 
-class TThreadAppData;
+class InstallJob;
 
 // The questions before an installed file is replaced, asked through the
-// worker. Only Yes counts as consent.
+// job's front end. Only Yes counts as consent.
 
 // The application question.
-bool ConfirmApplicationUpdate(TThreadAppData& worker);
+bool ConfirmApplicationUpdate(InstallJob& job);
 // Both database questions; the second is asked only after Yes to the first.
-bool ConfirmDatabaseOverwrite(TThreadAppData& worker);
+bool ConfirmDatabaseOverwrite(InstallJob& job);

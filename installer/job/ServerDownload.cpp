@@ -18,15 +18,15 @@ void TThreadAppData::DownloadAppFiles(const std::wstring& accountCode) {
 }
 
 void TThreadAppData::DownloadItems(const std::wstring& accountCode) {
-  if (Terminated()) return;
+  if (StopRequested()) return;
 
   const std::wstring base = std::wstring(kServerAddress) + L"/morivane";
   if (!DownloadItem(rows::kIcon, base + L"/_Icon/MORIVANE.ico", paths::kIcon)) return;
-  if (Terminated()) return;
+  if (StopRequested()) return;
   if (!DownloadItem(rows::kApplication, base + L"/_Application/MORIVANE_Aprication.accdb",
                     paths::kApplication))
     return;
-  if (Terminated()) return;
+  if (StopRequested()) return;
   DownloadItem(rows::kDatabase,
                base + L"/" + EncodePathSegment(accountCode) + L"/MORIVANE_Database.accdb",
                paths::kDatabase);
@@ -34,7 +34,7 @@ void TThreadAppData::DownloadItems(const std::wstring& accountCode) {
 
 bool TThreadAppData::DownloadItem(const std::wstring& rowName, const std::wstring& url,
                                   const std::wstring& destination) {
-  if (Terminated()) {
+  if (StopRequested()) {
     SetStatus(rowName, status::kCancelled);
     return false;
   }
@@ -44,7 +44,7 @@ bool TThreadAppData::DownloadItem(const std::wstring& rowName, const std::wstrin
     if (installed && !MayWrite(rowName, destination)) return true;
     if (!installed) {
       if (!DownloadWithStatus(rowName, url, destination)) SetStatus(rowName, status::kCopyFailed);
-    } else if (ConfirmApplicationUpdate(*this)) {
+    } else if (ConfirmApplicationUpdate(Job_)) {
       const bool fetched = DownloadWithStatus(rowName, url, destination);
       SetStatus(rowName, fetched ? status::kUpdated : status::kCopyFailed);
     } else {
@@ -59,7 +59,7 @@ bool TThreadAppData::DownloadItem(const std::wstring& rowName, const std::wstrin
       DownloadWithStatus(rowName, url, destination);
     else if (!MayWrite(rowName, destination))
       return true;
-    else if (!ConfirmDatabaseOverwrite(*this))
+    else if (!ConfirmDatabaseOverwrite(Job_))
       SetStatus(rowName, status::kSkipped);
     else if (!BackupDatabase(destination))
       SetStatus(rowName, status::kBackupFailed);

@@ -1,7 +1,5 @@
 #include "installer/job/TThreadAppData.h"
 
-#include <cwctype>
-
 #include "installer/job/InstallerTexts.h"
 #include "installer/job/StatusTexts.h"
 #include "installer/log/InstallLog.h"
@@ -9,17 +7,10 @@
 #include "installer/runtime/CRuntimeTexts.h"
 #include "os/System.h"
 #include "os/Text.h"
-#include "ui/Application.h"
+#include "ui/Controls.h"
 #include "ui/Error.h"
 
 namespace {
-
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-  return true;
-}
 
 // The texts of a row whose work has begun and not yet ended.
 bool InProgress(const std::wstring& text) {
@@ -52,8 +43,8 @@ bool HasTextForTheUser(std::exception_ptr error) {
 
 }  // namespace
 
-TThreadAppData::TThreadAppData(net::HttpClient& http, ui::TValueListEditor& editor)
-    : Editor_(editor), Http_(http) {}
+TThreadAppData::TThreadAppData(net::HttpClient& http, JobFrontEnd& frontEnd)
+    : Http_(http), Job_(frontEnd, [this] { return Terminated(); }) {}
 
 TThreadAppData::~TThreadAppData() {
   // The job reads the texts below until its thread has ended.
@@ -74,47 +65,6 @@ void TThreadAppData::SetOnTerminate(ui::TThreadNotifyEvent handler) {
     } release{*this};
     if (handler) handler(sender);
   };
-}
-
-void TThreadAppData::SetStatus(const std::wstring& rowName, const std::wstring& status) {
-  install_log::Row(rowName, status);
-  RowName_ = rowName;
-  Status_ = status;
-  Synchronize([this] { DoSetStatus(); });
-}
-
-void TThreadAppData::DoSetStatus() {
-  const std::vector<std::wstring>& lines = Editor_.Strings();
-  size_t found = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (SameTextIgnoringCase(ui::TValueListEditor::NameOf(lines[i]), RowName_)) {
-      found = i;
-      break;
-    }
-  }
-  if (Status_.empty()) {
-    if (found < lines.size()) Editor_.Delete(found);
-  } else if (found < lines.size()) {
-    Editor_.Replace(found, RowName_ + L"=" + Status_);
-  } else {
-    Editor_.Append(RowName_ + L"=" + Status_);
-  }
-}
-
-void TThreadAppData::AddStatusRow(const std::wstring& line) {
-  Status_ = line;
-  Synchronize([this] { DoAddStatusRow(); });
-}
-
-void TThreadAppData::DoAddStatusRow() {
-  Editor_.Append(Status_);
-}
-
-int TThreadAppData::AskUser(const std::wstring& text, const std::wstring& caption, unsigned style) {
-  int result = 0;
-  Synchronize([&] { result = ui::Application->MessageBox(text, caption, style); });
-  install_log::Question(caption, result);
-  return result;
 }
 
 void TThreadAppData::Execute() {
@@ -144,22 +94,18 @@ void TThreadAppData::ReportBrokenJob(std::exception_ptr error) {
   }
   try {
     // No row may go on saying that work is under way.
-    Synchronize([this, &rowText] {
-      const std::vector<std::wstring> lines = Editor_.Strings();
-      for (size_t i = 0; i < lines.size(); ++i) {
-        if (!InProgress(ui::TValueListEditor::ValueOf(lines[i]))) continue;
-        const std::wstring name = ui::TValueListEditor::NameOf(lines[i]);
-        install_log::Row(name, rowText);
-        Editor_.Replace(i, name + L"=" + rowText);
-      }
-    });
+    const std::vector<std::wstring> lines = Job_.Rows();
+    for (const std::wstring& line : lines) {
+      if (InProgress(ui::TValueListEditor::ValueOf(line)))
+        SetStatus(ui::TValueListEditor::NameOf(line), rowText);
+    }
   } catch (...) {
     // The box below may still get through.
   }
   // A user who is closing the installer has nothing left to decide.
-  if (Terminated() || !ui::Application) return;
+  if (StopRequested()) return;
   try {
-    Synchronize([shown] { ui::Application->ShowException(shown); });
+    Job_.FrontEnd().TellError(shown);
   } catch (...) {
     // Nothing more can reach the user.
   }
@@ -179,12 +125,12 @@ void TThreadAppData::RunJob() {
   else
     DownloadAppFiles(AccountCode_);
 
-  if (Terminated()) {
+  if (StopRequested()) {
     SetStatus(rows::kRuntime, status::kCancelled);
     return;
   }
 
-  CRuntime runtime(Http_, *this);
+  CRuntime runtime(Http_, Job_);
   if (LocalMode_)
     runtime.InstallFromMedia();
   else

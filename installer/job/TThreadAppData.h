@@ -4,27 +4,33 @@
 #include <functional>
 #include <string>
 
+#include "installer/job/InstallJob.h"
+#include "installer/job/JobFrontEnd.h"
 #include "net/HttpClient.h"
 #include "os/Folder.h"
-#include "ui/Controls.h"
 #include "ui/Thread.h"
 
 // The installer's one background thread: it fills the status board and runs
-// the file stage, then the Access runtime stage.
+// the file stage, then the Access runtime stage. It tells and asks only
+// through its front end.
 class TThreadAppData : public ui::TThread {
  public:
-  TThreadAppData(net::HttpClient& http, ui::TValueListEditor& editor);
+  TThreadAppData(net::HttpClient& http, JobFrontEnd& frontEnd);
   ~TThreadAppData() override;
 
   void SetAccountCode(const std::wstring& accountCode);
   void SetOnTerminate(ui::TThreadNotifyEvent handler);
   bool GetTerminated() const { return Terminated(); }
+  // The worker's own stop or one that the front end was asked for.
+  bool StopRequested() const { return Job_.StopRequested(); }
+  // What the stages share, and the rows and answers as they stand.
+  InstallJob& Job() { return Job_; }
 
-  // Status board, through the UI hand-off; each returns once the grid shows it.
-  void SetStatus(const std::wstring& rowName, const std::wstring& status);
-  void AddStatusRow(const std::wstring& line);
-  // A message box modal to the wizard window; returns the button that closed it.
-  int AskUser(const std::wstring& text, const std::wstring& caption, unsigned style);
+  // The status board; each returns once the front end shows it.
+  void SetStatus(const std::wstring& rowName, const std::wstring& status) {
+    Job_.SetStatus(rowName, status);
+  }
+  void AddStatusRow(const std::wstring& line) { Job_.AddStatusRow(line); }
 
   // One URL into one file, all or nothing; on failure the row shows the error.
   bool FetchFile(const std::wstring& rowName, const std::wstring& url,
@@ -81,15 +87,11 @@ class TThreadAppData : public ui::TThread {
   // The database of the install folder moved aside, copied into the new one.
   void CarryOverDatabase(os::Folder& from);
   void ReportBrokenJob(std::exception_ptr error);
-  void DoSetStatus();
-  void DoAddStatusRow();
 
-  ui::TValueListEditor& Editor_;
   net::HttpClient& Http_;
+  InstallJob Job_;
   std::wstring AccountCode_;
   bool LocalMode_ = false;
-  std::wstring Status_;
-  std::wstring RowName_;
   // The install folder and its parent, held while the file stage runs.
   std::unique_ptr<os::Folder> InstallParent_;
   std::unique_ptr<os::Folder> InstallFolder_;

@@ -10,7 +10,7 @@ bool TThreadAppData::FetchFile(const std::wstring& rowName, const std::wstring& 
   const int64_t cap = rowName == rows::kIcon ? download_cap::kIcon : download_cap::kAny;
   const std::optional<std::wstring> error = FetchInto(
       Http_, url, InstallFolder(), NameOf(destination), IfFetchFails::KeepDestination,
-      [this] { return Terminated(); }, cap);
+      [this] { return StopRequested(); }, cap);
   if (!error) return true;
   SetStatus(rowName, error->empty() ? status::kFetchFailed : *error);
   return false;

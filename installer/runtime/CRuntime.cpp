@@ -2,8 +2,8 @@
 
 #include "installer/download/ServerAddress.h"
 #include "installer/folders/DataFolder.h"
+#include "installer/job/InstallJob.h"
 #include "installer/job/InstallerTexts.h"
-#include "installer/job/TThreadAppData.h"
 #include "installer/log/InstallLog.h"
 #include "installer/runtime/CRuntimeTexts.h"
 #include "installer/runtime/Common.h"
@@ -12,13 +12,13 @@
 
 namespace texts = runtime_texts;
 
-CRuntime::CRuntime(net::HttpClient& http, TThreadAppData& worker)
+CRuntime::CRuntime(net::HttpClient& http, InstallJob& job)
     : Http_(http),
       RuntimeUrl_(std::wstring(kServerAddress) + texts::kRuntimeFolderPath),
       RuntimeX86_(L"AccessRuntime_x86_ja-jp.exe"),
       RuntimeX64_(L"AccessRuntime_x64_ja-jp.exe"),
       MediaDir_(L"Data\\"),
-      Worker_(worker) {}
+      Job_(job) {}
 
 CRuntime::~CRuntime() = default;
 
@@ -62,61 +62,60 @@ os::Folder* CRuntime::ProgramFolder(uint32_t& error) {
 }
 
 void CRuntime::InstallFromServer() {
-  Worker_.SetStatus(rows::kRuntime, texts::kPreparingDownload);
+  Job_.SetStatus(rows::kRuntime, texts::kPreparingDownload);
 
   if (!IsWindows64()) {
     if (IsAccessInRegistry()) {
-      Worker_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
+      Job_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
       return;
     }
     DownloadAndRunInstaller(Http_, RuntimeUrl_, RuntimeX86_);
-    Worker_.SetStatus(rows::kRuntime,
-                      IsAccessInRegistry() ? texts::kDone : texts::kNotInstalledServer);
+    Job_.SetStatus(rows::kRuntime,
+                   IsAccessInRegistry() ? texts::kDone : texts::kNotInstalledServer);
     return;
   }
 
   if (IsAccessReportedByProbe()) return;
-  if (Worker_.GetTerminated()) return;
+  if (Job_.StopRequested()) return;
   const bool office32 = OfficeIs32Bit();
-  Worker_.SetStatus(rows::kRuntime, texts::kDownloading);
+  Job_.SetStatus(rows::kRuntime, texts::kDownloading);
   if (!DownloadAndRunInstaller(Http_, RuntimeUrl_, office32 ? RuntimeX86_ : RuntimeX64_)) return;
   if (IsAccessReportedByProbe()) {
-    Worker_.SetStatus(rows::kRuntime, texts::kDone);
+    Job_.SetStatus(rows::kRuntime, texts::kDone);
     return;
   }
-  Worker_.SetStatus(rows::kRuntime, texts::kRetryDownloading);
+  Job_.SetStatus(rows::kRuntime, texts::kRetryDownloading);
   DownloadAndRunInstaller(Http_, RuntimeUrl_, office32 ? RuntimeX64_ : RuntimeX86_);
-  Worker_.SetStatus(rows::kRuntime,
-                    IsAccessReportedByProbe() ? texts::kDone : texts::kNotInstalledServer);
+  Job_.SetStatus(rows::kRuntime,
+                 IsAccessReportedByProbe() ? texts::kDone : texts::kNotInstalledServer);
 }
 
 void CRuntime::InstallFromMedia() {
   LocalMode_ = true;
-  Worker_.SetStatus(rows::kRuntime, texts::kPreparing);
+  Job_.SetStatus(rows::kRuntime, texts::kPreparing);
 
   if (!IsWindows64()) {
     if (IsAccessInRegistry()) {
-      Worker_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
+      Job_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
       return;
     }
     RunMediaInstaller(RuntimeX86_);
-    Worker_.SetStatus(rows::kRuntime,
-                      IsAccessInRegistry() ? texts::kDone : texts::kNotInstalledMedia);
+    Job_.SetStatus(rows::kRuntime, IsAccessInRegistry() ? texts::kDone : texts::kNotInstalledMedia);
     return;
   }
 
   if (IsAccessReportedByProbe()) return;
-  if (Worker_.GetTerminated()) return;
-  Worker_.SetStatus(rows::kRuntime, texts::kInstalling);
+  if (Job_.StopRequested()) return;
+  Job_.SetStatus(rows::kRuntime, texts::kInstalling);
   const bool office32 = OfficeIs32Bit();
   // A first installer missing from the media still leads to the second.
   RunMediaInstaller(office32 ? RuntimeX86_ : RuntimeX64_);
   if (IsAccessReportedByProbe()) {
-    Worker_.SetStatus(rows::kRuntime, texts::kDone);
+    Job_.SetStatus(rows::kRuntime, texts::kDone);
     return;
   }
-  Worker_.SetStatus(rows::kRuntime, texts::kRetryInstalling);
+  Job_.SetStatus(rows::kRuntime, texts::kRetryInstalling);
   RunMediaInstaller(office32 ? RuntimeX64_ : RuntimeX86_);
-  Worker_.SetStatus(rows::kRuntime,
-                    IsAccessReportedByProbe() ? texts::kDone : texts::kNotInstalledMedia);
+  Job_.SetStatus(rows::kRuntime,
+                 IsAccessReportedByProbe() ? texts::kDone : texts::kNotInstalledMedia);
 }

@@ -8,13 +8,13 @@
 #include "os/Folder.h"
 #include "os/System.h"
 
-class TThreadAppData;
+class InstallJob;
 
 // Makes sure that Access or the Access Runtime is present, installing the
 // runtime when it is not.
 class CRuntime {
  public:
-  CRuntime(net::HttpClient& http, TThreadAppData& worker);
+  CRuntime(net::HttpClient& http, InstallJob& job);
   // Deletes the folder of this run's programs with what is left in it.
   ~CRuntime();
 
@@ -59,7 +59,7 @@ class CRuntime {
   std::wstring RuntimeX86_;
   std::wstring RuntimeX64_;
   std::wstring MediaDir_;
-  TThreadAppData& Worker_;
+  InstallJob& Job_;
   // The data folder is held as long as the program folder inside it.
   std::unique_ptr<os::Folder> DataFolder_;
   std::unique_ptr<os::Folder> ProgramFolder_;

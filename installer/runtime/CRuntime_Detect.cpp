@@ -1,8 +1,8 @@
 #include <memory>
 #include <vector>
 
+#include "installer/job/InstallJob.h"
 #include "installer/job/InstallerTexts.h"
-#include "installer/job/TThreadAppData.h"
 #include "installer/log/InstallLog.h"
 #include "installer/runtime/CRuntime.h"
 #include "installer/runtime/CRuntimeTexts.h"
@@ -38,7 +38,7 @@ bool CRuntime::IsAccessReportedByProbe() {
   std::wstring tool;
   if (!folder) {
     // Nowhere safe to run it: it fails to start, with the folder's reason.
-    Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
+    Job_.SetStatus(rows::kRuntime, system.SystemMessage(error));
   } else {
     tool = folder->Path() + L"\\" + name;
     // A copy that is missing fails to start as a failed download does.
@@ -47,7 +47,7 @@ bool CRuntime::IsAccessReportedByProbe() {
     else
       FetchFile(Http_, RuntimeUrl_ + name, *folder, name);
   }
-  if (!LocalMode_ && Worker_.GetTerminated()) return false;
+  if (!LocalMode_ && Job_.StopRequested()) return false;
   bool startable = folder != nullptr;
   // Held from the check until the tool has ended, so that nobody can swap
   // the file in between.
@@ -57,7 +57,7 @@ bool CRuntime::IsAccessReportedByProbe() {
     if (!held) {
       folder->Remove(name);
       if (LocalMode_) {
-        Worker_.SetStatus(rows::kRuntime, name + texts::kNotVerified);
+        Job_.SetStatus(rows::kRuntime, name + texts::kNotVerified);
         startable = false;
       } else {
         // Gone, it fails to start like a failed download; a file that could
@@ -76,7 +76,7 @@ bool CRuntime::IsAccessReportedByProbe() {
       notBefore = now > kFileTimeSlack ? now - kFileTimeSlack : 0;
   }
   held.reset();
-  if (Worker_.GetTerminated()) return false;
+  if (Job_.StopRequested()) return false;
 
   // The tool that ran answers in the run's temp folder; only when none could
   // run does an answer that an earlier one left in the user's count.
@@ -88,11 +88,11 @@ bool CRuntime::IsAccessReportedByProbe() {
                                  (lines->empty() ? L"" : L", first \"" + lines->front() + L"\"")
                            : std::wstring(L"no answer")));
   if (!lines || lines->size() != 1) {
-    Worker_.SetStatus(rows::kRuntime, texts::kProbeFailed);
+    Job_.SetStatus(rows::kRuntime, texts::kProbeFailed);
     return false;
   }
-  if (Worker_.GetTerminated()) return false;
+  if (Job_.StopRequested()) return false;
   if (lines->front() != L"true") return false;
-  Worker_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
+  Job_.SetStatus(rows::kRuntime, texts::kAlreadyInstalled);
   return true;
 }

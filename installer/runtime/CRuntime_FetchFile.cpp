@@ -1,6 +1,6 @@
 #include "installer/download/FileFetch.h"
 #include "installer/folders/SafeReplace.h"
-#include "installer/job/TThreadAppData.h"
+#include "installer/job/InstallJob.h"
 #include "installer/runtime/CRuntime.h"
 #include "installer/runtime/CRuntimeTexts.h"
 
@@ -16,7 +16,7 @@ bool CRuntime::FetchFile(net::HttpClient& http, const std::wstring& url,
                          const std::wstring& destination) {
   return !FetchInto(
               http, url, destination, IfFetchFails::RemoveDestination,
-              [this] { return Worker_.GetTerminated(); }, CapOf(NameOf(destination)))
+              [this] { return Job_.StopRequested(); }, CapOf(NameOf(destination)))
               .has_value();
 }
 
@@ -24,6 +24,6 @@ bool CRuntime::FetchFile(net::HttpClient& http, const std::wstring& url, os::Fol
                          const std::wstring& name) {
   return !FetchInto(
               http, url, folder, name, IfFetchFails::RemoveDestination,
-              [this] { return Worker_.GetTerminated(); }, CapOf(name))
+              [this] { return Job_.StopRequested(); }, CapOf(name))
               .has_value();
 }

@@ -5,8 +5,8 @@
 
 #include "installer/folders/LockRetry.h"
 #include "installer/folders/SafeReplace.h"
+#include "installer/job/InstallJob.h"
 #include "installer/job/InstallerTexts.h"
-#include "installer/job/TThreadAppData.h"
 #include "installer/log/InstallLog.h"
 #include "installer/runtime/CRuntime.h"
 #include "installer/runtime/CRuntimeTexts.h"
@@ -16,6 +16,11 @@
 #include "os/System.h"
 
 namespace texts = runtime_texts;
+
+namespace {
+// ERROR_SUCCESS_REBOOT_REQUIRED, as Windows Installer packages end.
+constexpr uint32_t kRestartRequired = 3010;
+}  // namespace
 
 os::ProcessStart CRuntime::StartOf(const std::wstring& program, const std::wstring& commandLine,
                                    int show) {
@@ -47,7 +52,7 @@ bool CRuntime::StartProcessAndWait(const std::wstring& path, const std::wstring&
       Start(StartOf(path, path + L" " + arguments, 5 /* SW_SHOW */), error);
   if (!process) {
     install_log::Program(L"start " + path, false, error, std::nullopt);
-    Worker_.SetStatus(rows::kRuntime, system.SystemMessage(error));
+    Job_.SetStatus(rows::kRuntime, system.SystemMessage(error));
     return false;
   }
   if (wait) {
@@ -67,7 +72,7 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
     const std::wstring destination = folder->Path() + L"\\" + fileName;
     FetchFile(http, folderUrl + fileName, *folder, fileName);
     // A stop may have ended the download itself: no failure to report.
-    if (Worker_.GetTerminated()) {
+    if (Job_.StopRequested()) {
       folder->Remove(fileName);
       return false;
     }
@@ -84,7 +89,7 @@ bool CRuntime::DownloadAndRunInstaller(net::HttpClient& http, const std::wstring
       folder->Remove(fileName);
     }
   }
-  Worker_.SetStatus(rows::kRuntime, fileName + texts::kDownloadFailed);
+  Job_.SetStatus(rows::kRuntime, fileName + texts::kDownloadFailed);
   return false;
 }
 
@@ -115,7 +120,7 @@ void CRuntime::RunMediaInstaller(const std::wstring& fileName) {
   if (std::unique_ptr<os::HeldFile> held = HoldIfSignedBy(path, kRuntimePublisher)) {
     RunInstaller(path);
   } else {
-    Worker_.SetStatus(rows::kRuntime, fileName + texts::kNotVerified);
+    Job_.SetStatus(rows::kRuntime, fileName + texts::kNotVerified);
   }
   folder->Remove(fileName);
 }
@@ -133,8 +138,13 @@ bool CRuntime::RunInstaller(const std::wstring& path) {
     return false;
   }
   // The exit code says nothing that the next presence check does not; only
-  // the log shows it.
+  // the log shows it, and a restart asked for is passed on to a script.
   process->Wait(UINT32_MAX);
-  install_log::Program(what, true, 0, process->ExitCode());
+  const std::optional<uint32_t> exitCode = process->ExitCode();
+  install_log::Program(what, true, 0, exitCode);
+  if (exitCode == kRestartRequired) {
+    install_log::Step(L"the runtime installer asks for a restart; none is made");
+    Job_.NoteRestartRequested();
+  }
   return true;
 }

@@ -4,6 +4,8 @@
 #include "installer/job/DesktopShortcut.h"
 #include "installer/job/InstallerTexts.h"
 #include "installer/log/InstallLog.h"
+#include "installer/unattended/ExitCodes.h"
+#include "installer/unattended/UnattendedExitCode.h"
 #include "installer/wizard/LicenseText.h"
 #include "os/System.h"
 #include "ui/Application.h"
@@ -33,10 +35,12 @@ std::unique_ptr<Control> Make(Parent* parent, const wchar_t* name) {
 
 }  // namespace
 
-TInstallerForm::TInstallerForm(ui::TApplication* owner) : ui::TForm(owner, L"InstallerForm") {
+TInstallerForm::TInstallerForm(ui::TApplication* owner, const InstallOptions* passive)
+    : ui::TForm(owner, L"InstallerForm"), PassiveExitCode_(exit_code::kStopped) {
   CreateControls();
 
-  ThreadAppData_ = std::make_unique<TThreadAppData>(*IdHTTP, *ValueListEditor1);
+  FrontEnd_ = std::make_unique<WizardFrontEnd>(*ValueListEditor1, passive);
+  ThreadAppData_ = std::make_unique<TThreadAppData>(*IdHTTP, *FrontEnd_);
 
   for (ui::TTabSheet* page : {TabSheet1.get(), TabSheet2.get(), TabSheet3.get()})
     page->TabVisible = false;
@@ -48,11 +52,16 @@ TInstallerForm::TInstallerForm(ui::TApplication* owner) : ui::TForm(owner, L"Ins
       L"インストールを続行するにはこの契約書に同意する必要があります。");
 
   os::System& system = os::Sys();
-  if (std::optional<std::vector<std::wstring>> licence = ReadLicenseLines(system))
-    Memo_License->SetLines(*licence);
+  // Accepted by whoever started a passive run: the licence is not read.
+  if (!passive) {
+    if (std::optional<std::vector<std::wstring>> licence = ReadLicenseLines(system))
+      Memo_License->SetLines(*licence);
+  }
 
   if (system.DirectoryExists(paths::kMediaFolder))
     Label7->SetCaption(L"MORIVaneのデータおよびランタイムをインストールします。");
+
+  if (passive) BeginInstallation(passive->accountCode);
 }
 
 TInstallerForm::~TInstallerForm() {
@@ -170,23 +179,9 @@ void TInstallerForm::CreateControls() {
   IdHTTP = std::make_unique<LoggedHttpClient>(net::NewHttpClient(*IdSSLIOHandlerSocketOpenSSL1));
   IdHTTP->OnWorkBegin = [this](net::WorkMode mode, int64_t max) { IdHTTPWorkBegin(mode, max); };
   IdHTTP->OnWork = [this](net::WorkMode mode, int64_t count) { IdHTTPWork(mode, count); };
-  IdHTTP->OnProxyCredentials = [](const std::wstring& proxy) { return AskProxyCredentials(proxy); };
-}
-
-std::optional<net::ProxyCredentials> TInstallerForm::AskProxyCredentials(
-    const std::wstring& proxy) {
-  std::optional<net::ProxyCredentials> typed;
-  // On the UI thread, owned by the wizard window, as the other questions.
-  ui::TThread::Synchronize(nullptr, [&] {
-    net::ProxyCredentials answer;
-    if (ui::Application->AskCredentials(
-            L"プロキシサーバーの認証",
-            L"プロキシサーバー " + proxy + L" のユーザー名とパスワードを入力してください。",
-            answer.user, answer.password)) {
-      typed = answer;
-    }
-  });
-  return typed;
+  IdHTTP->OnProxyCredentials = [this](const std::wstring& proxy) {
+    return FrontEnd_->AskProxyCredentials(proxy);
+  };
 }
 
 void TInstallerForm::SetPageTexts(int page) {
@@ -223,10 +218,14 @@ void TInstallerForm::Button_NextClick(ui::TControl*) {
   install_log::Question(L"MORIVaneのインストール", start);
   if (start == ui::mb::IdNo) return;
 
+  BeginInstallation(Edit_AccountCode->Text());
+}
+
+void TInstallerForm::BeginInstallation(const std::wstring& accountCode) {
   SetPageTexts(3);
   PageControl1->SetActivePage(TabSheet3.get());
   Button_Next->SetVisible(false);
-  ThreadAppData_->SetAccountCode(Edit_AccountCode->Text());
+  ThreadAppData_->SetAccountCode(accountCode);
   ThreadAppData_->SetOnTerminate([this](ui::TThread* sender) { ThreadAppDataTerminate(sender); });
   // Only now, so that a wizard closed before leaves nothing behind.
   install_log::Begin();
@@ -242,6 +241,12 @@ void TInstallerForm::Button_ExitClick(ui::TControl*) {
 }
 
 void TInstallerForm::FormCloseQuery(ui::TControl*, bool& CanClose) {
+  // Nobody to ask in a passive run: a close stops it, as a confirmed one does.
+  if (FrontEnd_->Passive()) {
+    install_log::Step(L"closed during a passive run: stopping");
+    CanClose = true;
+    return;
+  }
   const int answer =
       ui::Application->MessageBox(L"MORIVaneのインストール処理を終了してもよろしいですか？",
                                   L"確認", ui::mb::YesNo | ui::mb::DefButton2);
@@ -266,10 +271,15 @@ void TInstallerForm::IdHTTPWork(net::WorkMode, int64_t AWorkCount) {
 }
 
 void TInstallerForm::ThreadAppDataTerminate(ui::TThread* Sender) {
-  const bool stopped = static_cast<TThreadAppData*>(Sender)->GetTerminated();
+  auto* worker = static_cast<TThreadAppData*>(Sender);
+  const bool stopped = worker->StopRequested();
   install_log::Step(stopped ? L"job ended: stopped" : L"job ended");
-  if (!stopped)
-    PlaceDesktopShortcut(*this, static_cast<TThreadAppData*>(Sender)->HeldInstallFolder());
+  if (!stopped) PlaceDesktopShortcut(*FrontEnd_, worker->HeldInstallFolder());
   Button_Cancel->SetVisible(false);
   Button_Exit->SetVisible(true);
+  if (QuietFrontEnd* passive = FrontEnd_->Passive()) {
+    PassiveExitCode_ = UnattendedExitCode(worker->Job(), stopped, passive->ErrorTold());
+    // A passive run closes by itself.
+    if (ui::Application) ui::Application->Terminate();
+  }
 }

@@ -5,14 +5,18 @@
 #include <string>
 
 #include "installer/job/TThreadAppData.h"
+#include "installer/unattended/CommandLine.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "net/HttpClient.h"
 #include "ui/Controls.h"
 #include "ui/Form.h"
 
-// The three-page wizard: licence, account code, installation.
+// The three-page wizard: licence, account code, installation. A passive run
+// opens it on the installation page, asks nothing and closes it at the end.
 class TInstallerForm : public ui::TForm {
  public:
-  explicit TInstallerForm(ui::TApplication* owner);
+  // passive: the options of a passive run; null for a person's.
+  explicit TInstallerForm(ui::TApplication* owner, const InstallOptions* passive = nullptr);
   ~TInstallerForm() override;
 
   // The all-users desktop folder with a trailing backslash, or empty.
@@ -40,8 +44,6 @@ class TInstallerForm : public ui::TForm {
   std::unique_ptr<ui::TTabSheet> TabSheet3;
   std::unique_ptr<ui::TLabel> Label7;
   std::unique_ptr<net::HttpClient> IdHTTP;
-  // The proxy's user name and password, asked on the UI thread; none on Cancel.
-  static std::optional<net::ProxyCredentials> AskProxyCredentials(const std::wstring& proxy);
   std::unique_ptr<net::TlsHandler> IdSSLIOHandlerSocketOpenSSL1;
   std::unique_ptr<ui::TValueListEditor> ValueListEditor1;
   std::unique_ptr<ui::TTabSheet> TabSheet1;
@@ -55,14 +57,23 @@ class TInstallerForm : public ui::TForm {
   std::unique_ptr<ui::TLabel> Label3;
   std::unique_ptr<ui::TProgressBar> ProgressBar1;
 
+  // The job's front end: the installation page.
+  JobFrontEnd& FrontEnd() { return *FrontEnd_; }
+  // A passive run's exit code: set when the job ends, a stop until then.
+  int PassiveExitCode() const { return PassiveExitCode_; }
+
  private:
   void CreateControls();
+  // Page 3 shown and the job started for the account code.
+  void BeginInstallation(const std::wstring& accountCode);
   void SetPageTexts(int page);
   // Runs a progress-bar change on the UI thread, through the worker's hand-off
   // when the client reports from the worker's thread.
   void ApplyProgress(const std::function<void()>& change);
 
+  std::unique_ptr<WizardFrontEnd> FrontEnd_;
   std::unique_ptr<TThreadAppData> ThreadAppData_;
+  int PassiveExitCode_;
 };
 
 // The wizard window of the running program.

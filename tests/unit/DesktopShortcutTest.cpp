@@ -61,7 +61,7 @@ class DesktopShortcutTest : public ::testing::Test {
 };
 
 TEST_F(DesktopShortcutTest, WritesTheApplicationShortcutOnTheAllUsersDesktop) {
-  PlaceDesktopShortcut(*form, installFolder.get());
+  PlaceDesktopShortcut(form->FrontEnd(), installFolder.get());
   EXPECT_EQ(Saved(), kLink);
   EXPECT_EQ(com.log.at(3), L"SetPath C:\\MORIVANE_KENSETU_A\\KOUJI\\MORIVANE_Aprication.accdb");
   EXPECT_EQ(com.log.at(4), L"SetWorkingDirectory C:\\MORIVANE_KENSETU_A\\KOUJI\\");
@@ -73,7 +73,7 @@ TEST_F(DesktopShortcutTest, WritesTheApplicationShortcutOnTheAllUsersDesktop) {
 
 TEST_F(DesktopShortcutTest, NoShortcutPointsToAMissingApplication) {
   system.files.erase(paths::kApplication);
-  PlaceDesktopShortcut(*form, installFolder.get());
+  PlaceDesktopShortcut(form->FrontEnd(), installFolder.get());
   EXPECT_TRUE(com.log.empty());
   EXPECT_FALSE(system.FileExists(kLink));
   EXPECT_TRUE(headless->Boxes.empty());
@@ -81,7 +81,7 @@ TEST_F(DesktopShortcutTest, NoShortcutPointsToAMissingApplication) {
 
 TEST_F(DesktopShortcutTest, AnExistingFileOfThatNameIsLeftAloneWithoutABox) {
   system.AddFile(kLink, "someone else's shortcut");
-  PlaceDesktopShortcut(*form, installFolder.get());
+  PlaceDesktopShortcut(form->FrontEnd(), installFolder.get());
   EXPECT_TRUE(com.log.empty());
   EXPECT_EQ(system.Content(kLink), "someone else's shortcut");
   EXPECT_TRUE(headless->Boxes.empty());
@@ -89,7 +89,7 @@ TEST_F(DesktopShortcutTest, AnExistingFileOfThatNameIsLeftAloneWithoutABox) {
 
 TEST_F(DesktopShortcutTest, AFolderOfThatNameDoesNotCountAsTheShortcut) {
   system.directories.insert(kLink);
-  PlaceDesktopShortcut(*form, installFolder.get());
+  PlaceDesktopShortcut(form->FrontEnd(), installFolder.get());
   EXPECT_EQ(Saved(), kLink);
 }
 
@@ -99,7 +99,7 @@ TEST_F(DesktopShortcutTest, WithoutADesktopFolderNoShortcutIsWritten) {
   for (const std::optional<std::wstring>& desktop :
        {std::optional<std::wstring>(), std::optional<std::wstring>(L"")}) {
     system.desktop = desktop;
-    PlaceDesktopShortcut(*form, installFolder.get());
+    PlaceDesktopShortcut(form->FrontEnd(), installFolder.get());
     EXPECT_TRUE(com.log.empty());
     EXPECT_TRUE(headless->Boxes.empty());
   }
@@ -110,11 +110,11 @@ TEST_F(DesktopShortcutTest, WithoutADesktopFolderNoShortcutIsWritten) {
 // (which the shell would follow, elevated, when it looks the path up), gets
 // no shortcut, though a file answers at the path.
 TEST_F(DesktopShortcutTest, TheTargetIsCheckedThroughTheHeldInstallFolder) {
-  PlaceDesktopShortcut(*form, nullptr);
+  PlaceDesktopShortcut(form->FrontEnd(), nullptr);
   EXPECT_TRUE(com.log.empty());
 
   system.fileLinks.insert(paths::kApplication);
-  PlaceDesktopShortcut(*form, installFolder.get());
+  PlaceDesktopShortcut(form->FrontEnd(), installFolder.get());
   EXPECT_TRUE(com.log.empty());
   EXPECT_TRUE(system.FileExists(paths::kApplication));
   EXPECT_TRUE(headless->Boxes.empty());
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CommonDesktopFolder,
 
 TEST_F(DesktopShortcutTest, AnUnexpectedErrorIsShownAndNotThrown) {
   os::SetShellLinks(nullptr);
-  EXPECT_NO_THROW(PlaceDesktopShortcut(*form, installFolder.get()));
+  EXPECT_NO_THROW(PlaceDesktopShortcut(form->FrontEnd(), installFolder.get()));
   ASSERT_EQ(headless->Boxes.size(), 1u);
   EXPECT_EQ(headless->Boxes[0].flags, ui::mb::Ok | ui::mb::IconStop);
 }
@@ -150,7 +150,7 @@ class CompletionHandlerTest : public DesktopShortcutTest {
  protected:
   void Complete(bool stopRequested) {
     installFolder.reset();
-    TThreadAppData worker(*form->IdHTTP, *form->ValueListEditor1);
+    TThreadAppData worker(*form->IdHTTP, form->FrontEnd());
     ASSERT_TRUE(worker.EnsureInstallFolders());
     if (stopRequested) worker.Terminate();
     form->ThreadAppDataTerminate(&worker);

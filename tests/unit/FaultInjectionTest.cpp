@@ -19,6 +19,7 @@
 #include "installer/job/InstallerTexts.h"
 #include "installer/job/StatusTexts.h"
 #include "installer/job/TThreadAppData.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "os/Text.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"
@@ -188,7 +189,7 @@ class FaultRun {
       HttpEvent(L"block at " + std::to_wstring(offset) + L" of " + r.url);
     };
 
-    worker_ = std::make_unique<TThreadAppData>(http_, grid_);
+    worker_ = std::make_unique<TThreadAppData>(http_, frontEnd_);
     worker_->SetAccountCode(L"A001");
     worker_->SetOnTerminate([this](ui::TThread*) { ++completions_; });
   }
@@ -315,6 +316,7 @@ class FaultRun {
   ScopedSystem scoped_{system_};
   FakeHttpClient http_;
   ui::TValueListEditor grid_{nullptr, L"ValueListEditor1"};
+  WizardFrontEnd frontEnd_{grid_};
   ui::HeadlessPlatform* headless_ = nullptr;
   std::unique_ptr<ui::TApplication> app_;
   std::unique_ptr<TThreadAppData> worker_;

@@ -203,7 +203,7 @@ TEST_F(FileFetchTest, EachDownloadHasItsCapAgainstTheAnnouncedLength) {
   constexpr int64_t kMiB = 1024 * 1024;
   AddRows();
   ASSERT_TRUE(worker->EnsureInstallFolders());
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   system.directories.insert(L"C:\\Run");
   struct Case {
     const char* name;
@@ -579,7 +579,7 @@ TEST_F(FileFetchTest, TheRowShowsASystemMessageWithoutItsLineBreak) {
 
 TEST_F(FileFetchTest, TheRuntimeFetchReportsOnlyItsResult) {
   AddRows();
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   http.Serve(kUrl, "tool");
   EXPECT_TRUE(runtime.FetchFile(http, kUrl, kDest));
   EXPECT_EQ(system.Content(kDest), "tool");

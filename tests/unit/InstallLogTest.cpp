@@ -311,7 +311,7 @@ TEST_F(InstallLogRuntimeTest, ExitCodesAndSignaturesAreLoggedAndNothingElseReads
   ServeAll();
   installingFiles.insert(kX64);
   installerExitCode = 3010;  // "restart required": still the presence check decides
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
 
   EXPECT_EQ(Row(), L"完了");
@@ -329,7 +329,7 @@ TEST_F(InstallLogRuntimeTest, AProgramOfAnotherPublisherIsLoggedWithItsSigner) {
   ServeAll();
   system.signers[kRunFolder + L"\\" + kX64] = L"Contoso Ltd";
   MarkUnsigned(kProbe);
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
 
   const std::vector<std::wstring> steps = log.Lines();
@@ -345,7 +345,7 @@ TEST_F(InstallLogRuntimeTest, AProgramWhoseRevocationCouldNotBeCheckedRunsAndIsL
   ServeAll();
   installingFiles.insert(kX64);
   system.revocationUnchecked.insert(kRunFolder + L"\\" + kX64);
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
 
   EXPECT_EQ(Row(), L"完了");
@@ -363,7 +363,7 @@ TEST_F(InstallLogRuntimeTest, AProgramThatDoesNotStartIsLoggedWithItsCode) {
     error = 2;
     return std::unique_ptr<os::Process>();
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromMedia();
 
   const std::vector<std::wstring> steps = log.Lines();

@@ -10,6 +10,7 @@
 
 #include "installer/job/InstallerTexts.h"
 #include "installer/job/TThreadAppData.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"
 #include "ui/Application.h"
@@ -95,7 +96,7 @@ class WorkerFixture : public ::testing::Test {
         if (seen.empty() || seen.back() != value) seen.push_back(value);
       }
     });
-    worker = std::make_unique<TThreadAppData>(http, grid);
+    worker = std::make_unique<TThreadAppData>(http, frontEnd);
   }
   ~WorkerFixture() override { worker.reset(); }
 
@@ -121,6 +122,7 @@ class WorkerFixture : public ::testing::Test {
   ScopedSystem scoped{system};
   FakeHttpClient http;
   ui::TValueListEditor grid{nullptr, L"ValueListEditor1"};
+  WizardFrontEnd frontEnd{grid};
   std::map<std::wstring, std::vector<std::wstring>> history;
   bool allChangesOnUiThread = true;
   std::deque<int> answers;

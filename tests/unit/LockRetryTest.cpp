@@ -132,7 +132,7 @@ TEST_F(RuntimeTest, AProgramStartIsTriedAgainOnlyWhileTheFileIsHeld) {
         }
         return std::unique_ptr<os::Process>(std::make_unique<FakeProcess>(system.log, 0));
       };
-      CRuntime runtime(http, *worker);
+      CRuntime runtime(http, worker->Job());
 
       if (probe)
         EXPECT_EQ(runtime.StartProcessAndWait(kProbe, L"", false), c.started);

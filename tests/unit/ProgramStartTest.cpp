@@ -156,7 +156,7 @@ TEST_F(RuntimeTest, ProgramsStartInTheRunFolderWithAnEnvironmentOfTheirOwn) {
   system.machine = Wow64Machine();
   ServeAll();
   installingFiles = {kX64};
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(Row(), L"完了");
 
@@ -187,7 +187,7 @@ TEST_F(RuntimeTest, TheProbesAnswerIsReadFromItsOwnTempFolder) {
   ServeAll();
   WriteNow(kResultFile, "false\r\n");  // the user's temp folder says otherwise
   accessInstalled = true;
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_TRUE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(Count(L"OpenRead " + kAnswerFile), 1u);
   EXPECT_EQ(Count(L"OpenRead " + kResultFile), 0u);
@@ -201,7 +201,7 @@ TEST_F(RuntimeTest, TakeOverPrivilegesAreOnlyOnAroundTheSecurityCalls) {
   // Made earlier by an installation: taken over, its DACL replaced.
   system.directories.insert(kDataFolder);
   installingFiles = {kX86};
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   ASSERT_EQ(system.starts.size(), 5u);
   for (const FakeSystem::Start& start : system.starts) EXPECT_FALSE(start.privileged);
@@ -219,7 +219,7 @@ TEST_F(RuntimeTest, WithoutTheTakeOverPrivilegesNothingIsProtectedAndThePrograms
   ServeAll();
   system.directories.insert(kDataFolder);
   system.privilegesHeld = false;
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(Count(L"Protect"), 0u);
   ASSERT_FALSE(system.processStarts.empty());

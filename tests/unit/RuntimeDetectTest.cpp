@@ -25,7 +25,7 @@ TEST_F(RuntimeTest, OnlyAmd64CountsAs64BitWindows) {
                {6 /* IA64 */, false}};
   for (const auto& c : cases) {
     system.architecture = c.architecture;
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     EXPECT_EQ(runtime.IsWindows64(), c.is64) << c.architecture;
   }
 }
@@ -47,7 +47,7 @@ TEST_F(RuntimeTest, RegistryRouteTriesTheThreeKeysInOrderAndStopsAtTheFirst) {
   for (const auto& c : cases) {
     system.registryKeys = c.keys;
     system.log.clear();
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     EXPECT_EQ(runtime.IsAccessInRegistry(), c.present);
     const std::vector<std::wstring> all = {L"RegOpenKey " + office + L"14.0\\Access",
                                            L"RegOpenKey " + office + L"15.0\\Access",
@@ -93,7 +93,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
   for (const auto& c : cases) {
     written = &c.content;
     worker->SetStatus(L"Runtime", L"待機");
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     const std::string name = c.content.value_or("(none)").substr(0, 20);
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.present) << name;
     EXPECT_EQ(Row(), c.row) << name;
@@ -105,7 +105,7 @@ TEST_F(RuntimeTest, ProbeResultFileMustHoldExactlyTheLineTrue) {
 TEST_F(RuntimeTest, UnreadableResultFileCountsAsNoAnswer) {
   ServeAll();
   whileProbeRuns = [this] { system.lockedFiles.insert(kAnswerFile); };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(Row(), kProbeFailed);
 }
@@ -130,7 +130,7 @@ TEST_F(RuntimeTest, ProbeIsStartedByItsFullPathAndWaitedForUntilItEnds) {
     system.log.clear();
     const std::wstring answer =
         c.programData + L"\\MoriVane\\MoriVane-run\\MoriVane-run\\MoriVane\\AccessProbe.txt";
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     if (c.media) {
       // The media flow sets the mode; a present Access ends it after the probe.
       accessInstalled = true;
@@ -159,7 +159,7 @@ TEST_F(RuntimeTest, ServerProbeIsDownloadedAnewIntoTheRunFolderOnEveryCheck) {
   ServeAll();
   system.AddFile(L"AccessProbe.exe", "planted");
   {
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.IsAccessReportedByProbe();
     EXPECT_EQ(system.Content(kProbe), "MZ probe");
     runtime.IsAccessReportedByProbe();
@@ -183,7 +183,7 @@ TEST_F(RuntimeTest, MediaProbeIsCopiedIntoTheRunFolderVerifiedAndStartedFromTher
   accessInstalled = true;
   std::string running;
   whileProbeRuns = [&] { running = system.Content(kProbe); };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromMedia();
   EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"準備中", kAlready}));
   EXPECT_TRUE(http.requests.empty());
@@ -211,7 +211,7 @@ TEST_F(RuntimeTest, MediaProbeBehindALinkOrASecondNameIsNotCopied) {
     system.secondNames.clear();
     (link ? system.fileLinks : system.secondNames).insert(MediaFile(L"AccessProbe.exe"));
     row->history.resize(1);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.InstallFromMedia();
     EXPECT_TRUE(probeCommands.empty());
     EXPECT_EQ(Count(L"CreateFile " + kProbe), 0u);
@@ -227,7 +227,7 @@ TEST_F(RuntimeTest, MediaProbeThatDoesNotVerifyIsNotRun) {
   MediaHoldsAll();
   MarkUnsigned(kProbe);
   accessInstalled = true;
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromMedia();
   EXPECT_TRUE(probeCommands.empty());
   EXPECT_EQ(Count(L"CreateProcess " + kProbe), 0u);
@@ -256,7 +256,7 @@ TEST_F(RuntimeTest, ProbeThatCannotStartShowsTheSystemTextThenTheFileDecides) {
     system.log.clear();
     system.files.erase(kResultFile);
     if (c.leftOver) system.AddFile(kResultFile, c.leftOver);
-    CRuntime runtime(http, *worker);  // nothing served: the download fails
+    CRuntime runtime(http, worker->Job());  // nothing served: the download fails
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.present);
     EXPECT_EQ(Texts(), c.texts);
     EXPECT_EQ(Count(L"CreateProcess " + kProbe + L" "), 1u);
@@ -268,7 +268,7 @@ TEST_F(RuntimeTest, StartFailureShowsTheSystemTextAsWritten) {
     error = 193;
     return std::unique_ptr<os::Process>();
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_FALSE(runtime.StartProcessAndWait(L"C:\\x.exe", L"", true));
   EXPECT_EQ(Row(), L"システム エラー 193。\r\n");
   EXPECT_EQ(Count(L"Sleep"), 0u);
@@ -278,7 +278,7 @@ TEST_F(RuntimeTest, ProbeThatFailsItsSignatureIsDeletedAndNeverStarted) {
   ServeAll();
   MarkUnsigned(kProbe);
   system.AddFile(kResultFile, "false\r\n");
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_TRUE(probeCommands.empty());
   EXPECT_FALSE(system.FileExists(kProbe));
@@ -291,7 +291,7 @@ TEST_F(RuntimeTest, UnverifiedProbeThatCannotBeDeletedIsNotStarted) {
   MarkUnsigned(kProbe);
   system.lockedFiles.insert(kProbe);
   system.AddFile(kProbe, "held open");
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(Count(L"CreateProcess"), 0u);
   EXPECT_EQ(Row(), kProbeFailed);
@@ -323,7 +323,7 @@ TEST_F(RuntimeTest, WithoutTempFolderAnEarlierAnswerIsLookedUpInTheCurrentDirect
   system.directories.insert(L"C:\\Setup");
   system.directories.insert(L"C:\\Setup\\MoriVane");
   system.AddFile(L"C:\\Setup\\MoriVane\\AccessProbe.txt", "true\r\n");
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_TRUE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(Texts(), (std::vector<std::wstring>{L"システム エラー 2。\r\n", kAlready}));
   EXPECT_TRUE(probeCommands.empty());

@@ -104,7 +104,7 @@ TEST_F(RuntimeTest, ProgramsOfARunShareOneFolderInProgramDataThatGoesWithTheRun)
     probeCommands.clear();
     system.log.clear();
     {
-      CRuntime runtime(http, *worker);
+      CRuntime runtime(http, worker->Job());
       media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
       EXPECT_EQ(Row(), L"完了");
       for (const os::ProcessStart& run : installerRuns)
@@ -168,7 +168,7 @@ TEST_F(RuntimeTest, WithoutARunFolderNothingIsDownloaded) {
     s.links.clear();
     c.spoil(s);
     row->history.resize(1);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.InstallFromServer();
     EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", c.reason, L"ダウンロード中...",
                                kX64 + L" ダウンロード失敗"}));
@@ -198,7 +198,7 @@ TEST_F(RuntimeTest, ALinkAtTheDataFolderDoesNotStopTheRuntimeStage) {
     probeCommands.clear();
     const std::wstring runFolder =
         (removable ? kDataFolder : kDataFolder + L".1") + L"\\MoriVane-run";
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.InstallFromServer();
     EXPECT_EQ(Row(), L"完了");
     ASSERT_FALSE(probeCommands.empty());
@@ -236,7 +236,7 @@ TEST_F(RuntimeTest, InstallerOfAnotherTrustedPublisherIsRefusedLikeAnUnsignedOne
     accessInstalled = false;
     row->history.resize(1);
     installerRuns.clear();
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     if (c.media)
       runtime.InstallFromMedia();
     else
@@ -253,7 +253,7 @@ TEST_F(RuntimeTest, ProbeSignerIsPinnedOnlyWhenTheBuildNamesOne) {
   ServeAll();
   accessInstalled = true;
   system.signers[kProbe] = L"Some Trusted Publisher";
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   const bool pinned = std::wstring(kProbePublisher) != kAnyTrustedPublisher &&
                       std::wstring(kProbePublisher) != L"Some Trusted Publisher";
   EXPECT_EQ(runtime.IsAccessReportedByProbe(), !pinned);
@@ -275,7 +275,7 @@ TEST_F(RuntimeTest, StaleResultIsNeverCreditedNorDeleted) {
     // The stand-in "installs" by writing the answer after the installer ran.
     if (!installerRuns.empty()) WriteNow(kAnswerFile, "true\r\n");
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_TRUE(staleWhileRunning) << "never deleted";
   EXPECT_EQ(Texts(),
@@ -324,7 +324,7 @@ TEST_F(RuntimeTest, AnswerCountsOnlyWhenWrittenSinceTheProbeStartedLessTwoSecond
     offset = &c.offset;
     runsOn = &c.runsOn;
     row->history.resize(1);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     EXPECT_EQ(runtime.IsAccessReportedByProbe(), c.counts);
     EXPECT_EQ(Row(), c.counts ? kAlready : kProbeFailed);
     EXPECT_TRUE(system.FileExists(kAnswerFile));
@@ -371,7 +371,7 @@ TEST_F(RuntimeTest, AnswerThroughALinkOrASecondNameIsNoAnswer) {
       system.log.clear();
       row->history.resize(1);
       probeCommands.clear();
-      CRuntime runtime(http, *worker);
+      CRuntime runtime(http, worker->Job());
       EXPECT_FALSE(runtime.IsAccessReportedByProbe());
       EXPECT_EQ(Row(), kProbeFailed);
       EXPECT_EQ(probeCommands.size(), probeRuns ? 1u : 0u);
@@ -413,7 +413,7 @@ TEST_F(RuntimeTest, BitnessIsReadWhereTheProbeLeftIt) {
       if (c.secondName) system.secondNames.insert(kRunBitnessFile);
     };
     installerRuns.clear();
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.InstallFromServer();
     ASSERT_FALSE(installerRuns.empty());
     EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + c.first);
@@ -442,7 +442,7 @@ TEST_F(RuntimeTest, BitnessThroughALinkOrASecondNameCountsAsMissing) {
     system.AddFile(kBitnessFile, "32\r\n");
     c.redirect(system);
     installerRuns.clear();
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.InstallFromServer();
     ASSERT_FALSE(installerRuns.empty());
     EXPECT_EQ(installerRuns[0].application, kRunFolder + L"\\" + c.first);
@@ -455,7 +455,7 @@ TEST_F(RuntimeTest, EarlierResultStandsWhenTheProbeDoesNotVerify) {
   ServeAll();
   MarkUnsigned(kProbe);
   system.AddFile(kResultFile, "true\r\n");
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_TRUE(runtime.IsAccessReportedByProbe());
   EXPECT_TRUE(probeCommands.empty());
   EXPECT_EQ(system.Content(kResultFile), "true\r\n");

@@ -11,6 +11,7 @@
 #include "installer/job/TThreadAppData.h"
 #include "installer/runtime/CRuntime.h"
 #include "installer/runtime/Publishers.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "tests/fakes/FakeHttpClient.h"
 #include "tests/fakes/FakeSystem.h"
 #include "ui/Application.h"
@@ -96,7 +97,7 @@ class RuntimeTest : public ::testing::Test {
     auto recorder = std::make_unique<RowRecorder>(editor);
     row = recorder.get();
     editor.SetPeer(std::move(recorder));
-    worker = std::make_unique<TThreadAppData>(http, editor);
+    worker = std::make_unique<TThreadAppData>(http, frontEnd);
     worker->AddStatusRow(L"Runtime=待機");
 
     system.directories = {L"C:\\Temp", L"C:\\Temp\\MoriVane", L"Data", L"C:\\ProgramData"};
@@ -133,7 +134,7 @@ class RuntimeTest : public ::testing::Test {
   void MarkUnsigned(const std::wstring& path) { unsigned_.insert(path); }
 
   // A new worker without a stop request, the row kept.
-  void FreshWorker() { worker = std::make_unique<TThreadAppData>(http, editor); }
+  void FreshWorker() { worker = std::make_unique<TThreadAppData>(http, frontEnd); }
 
   std::wstring Row() const { return row->history.empty() ? L"" : row->history.back(); }
   // The history after the initial "待機".
@@ -170,6 +171,7 @@ class RuntimeTest : public ::testing::Test {
   HandlePlatform* platform;
   std::unique_ptr<ui::TApplication> app;
   ui::TValueListEditor editor{nullptr, L"ValueListEditor1"};
+  WizardFrontEnd frontEnd{editor};
   RowRecorder* row;
   std::unique_ptr<TThreadAppData> worker;
 

@@ -35,7 +35,7 @@ std::vector<std::wstring> Files(const std::vector<os::ProcessStart>& runs) {
 TEST_F(RuntimeTest, InstallerIsStartedByItsPathQuietlyAndWaitedForWithoutLimit) {
   ServeAll();
   installerExitCode = 1603;
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
   ASSERT_EQ(installerRuns.size(), 1u);
   const os::ProcessStart& start = installerRuns[0];
@@ -54,7 +54,7 @@ TEST_F(RuntimeTest, InstallerThatCannotStartWritesNoStatus) {
     return std::unique_ptr<os::Process>();
   };
   ServeAll();
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
   EXPECT_EQ(Count(L"CreateProcess"), 1u);
   EXPECT_EQ(Count(L"Wait"), 0u);
@@ -64,7 +64,7 @@ TEST_F(RuntimeTest, InstallerThatCannotStartWritesNoStatus) {
 
 TEST_F(RuntimeTest, DownloadedInstallerIsVerifiedRunFromTheRunFolderAndDeleted) {
   ServeAll();
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX86));
   EXPECT_EQ(Files(installerRuns), Texts_{kRunFolder + L"\\" + kX86});
   EXPECT_EQ(Count(L"Verify " + kRunFolder + L"\\" + kX86), 1u);
@@ -114,7 +114,7 @@ TEST_F(RuntimeTest, DownloadedProgramIsHeldFromItsCheckUntilItsRunEnds) {
     };
     whileProbeRuns = replace;
     whileInstallerRuns = [&](const os::ProcessStart&) { replace(); };
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     c.run(runtime);
 
     ASSERT_EQ(system.starts.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(RuntimeTest, MissingOrUnverifiedInstallerIsReportedAsFailedDownloadAndNev
     http.responses.clear();
     if (c.served) ServeAll();
     if (!c.signedOk) MarkUnsigned(kRunFolder + L"\\" + kX64);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64)) << c.name;
     EXPECT_TRUE(installerRuns.empty()) << c.name;
     EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64)) << c.name;
@@ -158,7 +158,7 @@ TEST_F(RuntimeTest, StopDuringTheInstallerDownloadDeletesItUnrun) {
     if (op == L"Write" && path == TemporaryFor(kRunFolder + L"\\" + kX64)) worker->Terminate();
     return true;
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_FALSE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
   EXPECT_TRUE(installerRuns.empty());
   EXPECT_FALSE(system.FileExists(kRunFolder + L"\\" + kX64));
@@ -202,7 +202,7 @@ TEST_P(ServerFlow64, RowTextsInstallersAndCleanUp) {
   installingFiles = c.installing;
   if (c.bitness) system.AddFile(kBitnessFile, *c.bitness);
 
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
 
   EXPECT_EQ(Texts(), c.texts);
@@ -346,7 +346,7 @@ TEST_F(RuntimeTest, OfficeBitnessPicksTheFirstInstaller) {
     installerRuns.clear();
     system.files.erase(kBitnessFile);
     if (c.file) system.AddFile(kBitnessFile, *c.file);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     runtime.InstallFromServer();
     const std::string name = c.file.value_or("(none)").substr(0, 20);
     ASSERT_EQ(installerRuns.size(), 2u) << name;
@@ -358,7 +358,7 @@ TEST_F(RuntimeTest, UnreadableBitnessFileCountsAsMissing) {
   ServeAll();
   system.AddFile(kBitnessFile, "32");
   system.lockedFiles.insert(kBitnessFile);
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(BaseNames(installerRuns), (Texts_{kX64, kX86}));
 }
@@ -378,7 +378,7 @@ TEST_P(MediaFlow64, RowTextsAndInstallersCopiedFromTheMedia) {
     running.push_back(system.Content(start.application));
   };
 
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromMedia();
 
   EXPECT_EQ(Texts(), c.texts);
@@ -500,7 +500,7 @@ TEST_P(Flow32, RegistryRouteAndTheX86InstallerOnce) {
   MediaHoldsAll();
   system.AddFile(kBitnessFile, "64");
 
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   c.media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
 
   EXPECT_EQ(Texts(), c.texts);
@@ -592,7 +592,7 @@ TEST_F(RuntimeTest, StopDuringTheProbeDownloadEndsTheServerFlowWithoutStartingIt
     if (op == L"Write" && path == TemporaryFor(kProbe)) worker->Terminate();
     return true;
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), Texts_{L"ダウンロード準備中"});
   EXPECT_EQ(Count(L"CreateProcess"), 0u);
@@ -609,7 +609,7 @@ TEST_F(RuntimeTest, StopWhileTheProbeRunsIgnoresItsAnswer) {
     whileProbeRuns = [this] { worker->Terminate(); };
     FreshWorker();
     row->history.resize(1);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     EXPECT_FALSE(runtime.IsAccessReportedByProbe());
     media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
     EXPECT_EQ(Texts(), Texts_{media ? L"準備中" : L"ダウンロード準備中"});
@@ -624,7 +624,7 @@ TEST_F(RuntimeTest, StopWhileTheResultIsReadIgnoresTheLine) {
     if (op == L"OpenRead" && path == kAnswerFile) worker->Terminate();
     return true;
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   EXPECT_FALSE(runtime.IsAccessReportedByProbe());
   EXPECT_EQ(row->history.size(), 1u);
 }
@@ -642,7 +642,7 @@ TEST_F(RuntimeTest, StopRightAfterTheFirstPresenceCheckEndsTheFlow) {
     };
     FreshWorker();
     row->history.resize(1);
-    CRuntime runtime(http, *worker);
+    CRuntime runtime(http, worker->Job());
     media ? runtime.InstallFromMedia() : runtime.InstallFromServer();
     EXPECT_EQ(Texts(), (Texts_{media ? L"準備中" : L"ダウンロード準備中", kProbeFailed}));
     EXPECT_TRUE(installerRuns.empty());
@@ -657,7 +657,7 @@ TEST_F(RuntimeTest, StopDuringTheFirstInstallerDownloadEndsTheServerFlow) {
     if (op == L"Write" && path == TemporaryFor(kRunFolder + L"\\" + kX64)) worker->Terminate();
     return true;
   };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"ダウンロード中..."}));
   EXPECT_TRUE(installerRuns.empty());
@@ -671,7 +671,7 @@ TEST_F(RuntimeTest, StopDuringAnInstallationLetsItFinishAndRunsNothingMore) {
   ServeAll();
   installingFiles = {kX64};
   whileInstallerRuns = [this](const os::ProcessStart&) { worker->Terminate(); };
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", L"ダウンロード中...", kRetryDownload,
                              kNotInstalledServer}));
@@ -686,7 +686,7 @@ TEST_F(RuntimeTest, On32BitWindowsAStopOnlyKeepsTheDownloadedInstallerFromRunnin
   ServeAll();
   installingFiles = {kX86};
   worker->Terminate();
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromServer();
   EXPECT_EQ(Texts(), (Texts_{L"ダウンロード準備中", kNotInstalledServer}));
   EXPECT_TRUE(installerRuns.empty());
@@ -700,7 +700,7 @@ TEST_F(RuntimeTest, MediaFlowOn32BitWindowsIgnoresAStop) {
   MediaHoldsAll();
   installingFiles = {kX86};
   worker->Terminate();
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromMedia();
   EXPECT_EQ(Texts(), (Texts_{L"準備中", L"完了"}));
   EXPECT_EQ(BaseNames(installerRuns), Texts_{kX86});
@@ -711,7 +711,7 @@ TEST_F(RuntimeTest, MediaInstallerThatDoesNotVerifyIsNotRunOn32BitWindows) {
   MediaHoldsAll();
   MarkUnsigned(kRunFolder + L"\\" + kX86);
   installingFiles = {kX86};
-  CRuntime runtime(http, *worker);
+  CRuntime runtime(http, worker->Job());
   runtime.InstallFromMedia();
   EXPECT_EQ(Texts(), (Texts_{L"準備中", kX86 + kNotVerified, kNotInstalledMedia}));
   EXPECT_TRUE(installerRuns.empty());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "installer/job/CShellLink.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "tests/fakes/FakeShellLinks.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
@@ -33,10 +34,12 @@ class ShellLinkTest : public ::testing::Test {
   }
 
   void WriteShortcut() {
-    CShellLink link;
+    CShellLink link(frontEnd);
     link.CreateShortcut(kLink, kTarget, L"/runtime", kIcon);
   }
 
+  ui::TValueListEditor board{nullptr, L"ValueListEditor1"};
+  WizardFrontEnd frontEnd{board};
   FakeShellLinks com;
   ScopedShellLinks installed{com};
   ui::HeadlessPlatform* headless;
@@ -79,7 +82,7 @@ class ShellLinkWorkingDirectory : public ShellLinkTest,
 
 TEST_P(ShellLinkWorkingDirectory, IsTheTargetUpToItsLastBackslashOrColon) {
   {
-    CShellLink link;
+    CShellLink link(frontEnd);
     link.CreateShortcut(kLink, GetParam().target, L"", L"");
   }
   EXPECT_EQ(com.log.at(4), L"SetWorkingDirectory " + GetParam().folder);
@@ -107,7 +110,7 @@ class ShellLinkComFailure : public ShellLinkTest,
 TEST_P(ShellLinkComFailure, ShowsOneBoxAndLeavesAnInstanceThatDoesNothing) {
   GetParam().arrange(com);
   {
-    CShellLink link;
+    CShellLink link(frontEnd);
     ASSERT_EQ(headless->Boxes.size(), 1u);
     EXPECT_EQ(headless->Boxes[0].text, GetParam().text);
     EXPECT_EQ(headless->Boxes[0].caption, L"エラー");

@@ -30,10 +30,13 @@ TEST_F(StatusBoardTest, SetStatusFindsTheRowWithoutRegardToCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row + L"=" + c.text);
     ui::TValueListEditor board(nullptr, L"board");
-    TThreadAppData owner(http, board);
+    WizardFrontEnd shown(board);
+    TThreadAppData owner(http, shown);
     for (const std::wstring& line : WaitingRows()) owner.AddStatusRow(line);
     owner.SetStatus(c.row, c.text);
     EXPECT_EQ(board.Strings(), c.expected);
+    // The job's own rows, from which an unattended run's outcome is read.
+    EXPECT_EQ(owner.Job().Rows(), c.expected);
   }
 }
 
@@ -53,7 +56,8 @@ TEST_F(StatusBoardTest, OperationsFromAnotherThreadWaitUntilTheUiThreadHasCarrie
     worker->AddStatusRow(L"Icon=待機");
     worker->SetStatus(L"Icon", L"ダウンロード中");
     seenBeforeAsking = grid.Strings();
-    answer = worker->AskUser(L"text", L"caption", ui::mb::YesNo | ui::mb::DefButton2);
+    answer = worker->Job().AskUser(JobQuestion::ApplicationUpdate, L"text", L"caption",
+                                   ui::mb::YesNo | ui::mb::DefButton2);
     done = true;
     headless->Wake();
   });

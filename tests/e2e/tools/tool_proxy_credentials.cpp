@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/wizard/TInstallerForm.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "net/HttpClient.h"
 #include "tests/e2e/tools/ToolMain.h"
 #include "ui/Application.h"
@@ -38,7 +38,8 @@ class Asking : public ui::TThread {
 
  protected:
   void Execute() override {
-    const std::optional<net::ProxyCredentials> typed = TInstallerForm::AskProxyCredentials(proxy_);
+    const std::optional<net::ProxyCredentials> typed =
+        WizardFrontEnd::AskUserForProxyCredentials(proxy_);
     if (!typed) {
       Print("{\"answered\":false}");
       return;

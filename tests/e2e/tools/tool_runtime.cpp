@@ -15,6 +15,7 @@
 
 #include "installer/job/TThreadAppData.h"
 #include "installer/runtime/CRuntime.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "net/win32/WinHttpClient.h"
 #include "os/win32/UniqueHandle.h"
 #include "os/win32/Win32System.h"
@@ -118,9 +119,10 @@ int Run(const std::vector<std::wstring>& args) {
   editor.SetPeer(std::make_unique<RowPrinter>(editor));
   {
     // No application object: the status hand-offs run at once on this thread.
-    TThreadAppData worker(http, editor);
+    WizardFrontEnd frontEnd(editor);
+    TThreadAppData worker(http, frontEnd);
     worker.AddStatusRow(L"Runtime=待機");
-    CRuntime runtime(http, worker);
+    CRuntime runtime(http, worker.Job());
     if (args[0] == L"media")
       runtime.InstallFromMedia();
     else
