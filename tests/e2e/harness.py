@@ -35,7 +35,7 @@ PROGRAM_TOOLS = PROGRAMS / "tests" / "e2e" / "tools"
 TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare",
                            "tool_dll_control", "tool_com_apartment", "tool_link_owner",
                            "tool_installer_gated", "tool_progress_paint", "tool_folder",
-                           "tool_proxy_credentials", "tool_start_wait")
+                           "tool_proxy_credentials", "tool_start_wait", "tool_log_copy")
 # The DLL that the planting test puts beside the programs: of their bitness.
 PLANTED_DLL = PROGRAM_TOOLS / "planted" / "winhttp.dll"
 
