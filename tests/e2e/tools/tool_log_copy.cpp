@@ -40,8 +40,10 @@ int tool::Main() {
     const std::optional<std::wstring> failure = install_log::CopyTo(args[0]);
     os::SetLogSink(nullptr);
     std::string lines;
-    for (const std::wstring& line : os::SplitLines(os::FromUtf8(log.Logged())))
-      lines += (lines.empty() ? "" : ",") + tool::Json(line);
+    for (const std::wstring& line : os::SplitLines(os::FromUtf8(log.Logged()))) {
+      if (!lines.empty()) lines += ',';
+      lines += tool::Json(line);
+    }
     tool::Print("{\"failure\":" + (failure ? tool::Json(*failure) : std::string("null")) +
                 ",\"logged\":[" + lines + "]}");
     os::SetSystem(nullptr);
