@@ -16,6 +16,9 @@ class LogSink {
   virtual void Start() noexcept {}
   // The log file's full path; empty while there is none.
   virtual std::wstring Path() const { return std::wstring(); }
+  // What this run has logged so far, as given to Append (UTF-8 lines),
+  // whether or not it reached the file: the text of a copy of this run's log.
+  virtual std::string RunText() const { return std::string(); }
 };
 
 // The program's log; null when it has none. Tests install a fake.

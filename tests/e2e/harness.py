@@ -1,9 +1,12 @@
 """Wine, the virtual display and small helpers for the end-to-end tests."""
 
+import json
 import os
+import queue
 import select
 import shutil
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -32,7 +35,7 @@ PROGRAM_TOOLS = PROGRAMS / "tests" / "e2e" / "tools"
 TOOLS_BUILT_AS_PROGRAMS = ("tool_fetch", "tool_runtime", "tool_bench_fetch", "tool_bench_bare",
                            "tool_dll_control", "tool_com_apartment", "tool_link_owner",
                            "tool_installer_gated", "tool_progress_paint", "tool_folder",
-                           "tool_proxy_credentials")
+                           "tool_proxy_credentials", "tool_start_wait", "tool_log_copy")
 # The DLL that the planting test puts beside the programs: of their bitness.
 PLANTED_DLL = PROGRAM_TOOLS / "planted" / "winhttp.dll"
 
@@ -250,3 +253,56 @@ class Wine:
         subprocess.run([WINESERVER, "-k"], env=self.env, check=False, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.server_running = False
+
+
+class WaitedProgram:
+    """A Windows program started through tool_start_wait, as a script starts
+    it, so that its whole exit code can be read (Wine's own exit status keeps
+    only the low 8 bits): `pid()` once it runs, `exit_code()` once it ends.
+    The starter kills it when it outlives `timeout` seconds."""
+
+    def __init__(self, wine, program, args=(), cwd=None, timeout=120.0, processes=None):
+        self.timeout = timeout
+        self.process = subprocess.Popen(
+            [WINE64, str(tool_path("tool_start_wait")), str(int(timeout * 1000)),
+             wine.windows_path(program), *map(str, args)],
+            cwd=cwd, env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+        if processes is not None:
+            processes.append(self.process)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self._started = None
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.strip():
+                self._lines.put(json.loads(line))
+        self._lines.put(None)
+
+    def _next(self, what, timeout):
+        try:
+            line = self._lines.get(timeout=timeout)
+        except queue.Empty:
+            raise TimeoutError(f"tool_start_wait told nothing of {what} in {timeout} s") from None
+        if line is None:
+            raise RuntimeError(f"tool_start_wait ended before telling {what}")
+        if "fatal" in line:
+            raise RuntimeError(f"tool_start_wait: {line['fatal']}")
+        return line
+
+    def pid(self, timeout=60.0) -> int:
+        """The program's process ID, once it runs."""
+        if self._started is None:
+            self._started = self._next("the start", timeout)["started"]
+        return self._started
+
+    def exit_code(self) -> int:
+        """The program's exit code (GetExitCodeProcess), once it has ended."""
+        self.pid(self.timeout + 60)
+        return self._next("the end", self.timeout + 60)["exitCode"]
+
+
+def exit_code_of(wine, program, args=(), cwd=None, timeout=120.0, processes=None) -> int:
+    """Runs a Windows program to its end; its exit code as Windows tells it."""
+    return WaitedProgram(wine, program, args, cwd, timeout, processes).exit_code()

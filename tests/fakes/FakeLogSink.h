@@ -13,6 +13,7 @@ class FakeLogSink : public os::LogSink {
   // false, without the time stamp that starts each step line.
   std::vector<std::wstring> Lines(bool stamps = false) const;
   std::wstring Path() const override { return path; }
+  std::string RunText() const override { return text; }
 
   std::string text;
   bool fail = false;
