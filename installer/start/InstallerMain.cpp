@@ -6,6 +6,7 @@
 #include "installer/job/DesktopShortcut.h"
 #include "installer/job/TThreadAppData.h"
 #include "installer/log/InstallLog.h"
+#include "installer/log/LogCopy.h"
 #include "installer/unattended/CommandLine.h"
 #include "installer/unattended/ExitCodes.h"
 #include "installer/unattended/QuietFrontEnd.h"
@@ -98,6 +99,8 @@ int RunUnattended(ui::TApplication& app, const InstallOptions& options) {
     code = exit_code::kFailed;
   }
   install_log::Step(L"exit code " + os::DecimalText(code));
+  // Its outcome is a line of the log; the installation's code stays.
+  if (!options.logCopy.empty()) install_log::CopyTo(options.logCopy);
   install_log::Step(L"program ends");
   return code;
 }
