@@ -88,8 +88,19 @@ std::wstring Win32System::FullPath(const std::wstring& path) {
 }
 
 std::optional<std::wstring> Win32System::TempPath() {
+  // Where it exists, GetTempPath2W gives a process of SYSTEM (a startup
+  // script, a distribution tool) the SystemTemp folder that users cannot
+  // write, not Windows\Temp; for everyone else it is GetTempPathW.
+  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto getTempPath2 = [] {
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel32 ? reinterpret_cast<GetTempPath2>(
+                          reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetTempPath2W")))
+                    : nullptr;
+  }();
   wchar_t buffer[MAX_PATH];
-  const DWORD length = ::GetTempPathW(MAX_PATH, buffer);
+  const DWORD length =
+      getTempPath2 ? getTempPath2(MAX_PATH, buffer) : ::GetTempPathW(MAX_PATH, buffer);
   if (length == 0) return std::nullopt;
   // A longer path does not fit the buffer: the system then wrote nothing usable.
   if (length >= MAX_PATH) return std::nullopt;
