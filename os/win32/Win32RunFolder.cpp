@@ -65,22 +65,14 @@ class Win32RunFolder : public Win32Folder {
     }
   }
 
-  // What the folder holds, listed through the handle, never by its name.
-  std::vector<std::wstring> Names() const {
-    std::vector<std::wstring> names;
-    alignas(8) unsigned char buffer[16 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS listing = FileIdBothDirectoryRestartInfo;
-    while (::GetFileInformationByHandleEx(Handle(), listing, buffer, sizeof buffer)) {
-      listing = FileIdBothDirectoryInfo;
-      for (size_t offset = 0;;) {
-        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
-        std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-        if (name != L"." && name != L"..") names.push_back(std::move(name));
-        if (entry->NextEntryOffset == 0) break;
-        offset += entry->NextEntryOffset;
-      }
+  // What the folder holds, listed through the handle; nothing to empty when
+  // even that fails.
+  std::vector<std::wstring> Names() {
+    try {
+      return List();
+    } catch (const Error&) {
+      return {};
     }
-    return names;
   }
 
   int depth_;
