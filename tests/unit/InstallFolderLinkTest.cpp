@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "installer/download/ServerAddress.h"
 #include "installer/folders/InstallFolders.h"
 #include "installer/folders/SafeReplace.h"
 #include "tests/fakes/FakeLogSink.h"
@@ -14,30 +13,12 @@ namespace {
 
 using namespace testing_support;
 
-const std::wstring kBase = std::wstring(kServerAddress) + L"/morivane";
 const std::wstring kUser = L"S-1-5-21-1004336348-1177238915-682003330-1001";
 const std::wstring kRefused = L" はリンクのため、書き込みを中止しました。";
 const std::wstring kBackups = paths::kBackupFolder;
 
-class InstallFolderLinkTest : public WorkerFixture {
+class InstallFolderLinkTest : public BothSourcesFixture {
  protected:
-  InstallFolderLinkTest() {
-    AddRows();
-    http.Serve(kBase + L"/_Icon/MORIVANE.ico", "icon");
-    http.Serve(kBase + L"/_Application/MORIVANE_Aprication.accdb", "app");
-    http.Serve(kBase + L"/A001/MORIVANE_Database.accdb", "db");
-    system.directories.insert(L"Data");
-    system.directories.insert(L"Data\\A001");
-    system.AddFile(L"Data\\MORIVANE.ico", "icon");
-    system.AddFile(L"Data\\A001\\MORIVANE_Aprication.accdb", "app");
-    system.AddFile(L"Data\\A001\\MORIVANE_Database.accdb", "db");
-  }
-  void Run(bool media) {
-    if (media)
-      worker->CopyAppFiles(L"A001");
-    else
-      worker->DownloadAppFiles(L"A001");
-  }
   // An installed database that the user agrees to replace.
   void InstalledDatabase() {
     // Each run's backup has a name of its own.

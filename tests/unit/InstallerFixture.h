@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/download/ServerAddress.h"
 #include "installer/job/InstallerTexts.h"
 #include "installer/job/TThreadAppData.h"
 #include "installer/wizard/WizardFrontEnd.h"
@@ -129,6 +130,30 @@ class WorkerFixture : public ::testing::Test {
   ui::HeadlessPlatform* headless = nullptr;
   std::unique_ptr<ui::TApplication> app;
   std::unique_ptr<TThreadAppData> worker;
+};
+
+// A worker whose three files wait both on the server and on the media, with
+// its waiting rows: a file stage of either source can run.
+class BothSourcesFixture : public WorkerFixture {
+ protected:
+  BothSourcesFixture() {
+    AddRows();
+    const std::wstring base = std::wstring(kServerAddress) + L"/morivane";
+    http.Serve(base + L"/_Icon/MORIVANE.ico", "icon");
+    http.Serve(base + L"/_Application/MORIVANE_Aprication.accdb", "app");
+    http.Serve(base + L"/A001/MORIVANE_Database.accdb", "db");
+    system.directories.insert(L"Data");
+    system.directories.insert(L"Data\\A001");
+    system.AddFile(L"Data\\MORIVANE.ico", "icon");
+    system.AddFile(L"Data\\A001\\MORIVANE_Aprication.accdb", "app");
+    system.AddFile(L"Data\\A001\\MORIVANE_Database.accdb", "db");
+  }
+  void Run(bool media) {
+    if (media)
+      worker->CopyAppFiles(L"A001");
+    else
+      worker->DownloadAppFiles(L"A001");
+  }
 };
 
 }  // namespace testing_support

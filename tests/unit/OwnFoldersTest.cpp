@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "installer/download/ServerAddress.h"
 #include "installer/folders/OwnFolders.h"
 #include "installer/folders/SafeReplace.h"
 #include "tests/unit/InstallerFixture.h"
@@ -14,7 +13,6 @@ namespace {
 
 using namespace testing_support;
 
-const std::wstring kBase = std::wstring(kServerAddress) + L"/morivane";
 const std::wstring kUser = L"S-1-5-21-1004336348-1177238915-682003330-1001";
 const std::wstring kParent = paths::kInstallParent;
 const std::wstring kRoot = paths::kInstallRoot;
@@ -41,25 +39,8 @@ TEST(TrustedOwnerTest, OnlyTheSystemsOwnersAreTrustedInTheShippedSetting) {
   for (const auto& c : cases) EXPECT_EQ(IsTrustedOwner(c.sid), c.trusted) << c.sid;
 }
 
-class OwnFoldersTest : public WorkerFixture {
+class OwnFoldersTest : public BothSourcesFixture {
  protected:
-  OwnFoldersTest() {
-    AddRows();
-    http.Serve(kBase + L"/_Icon/MORIVANE.ico", "icon");
-    http.Serve(kBase + L"/_Application/MORIVANE_Aprication.accdb", "app");
-    http.Serve(kBase + L"/A001/MORIVANE_Database.accdb", "db");
-    system.directories.insert(L"Data");
-    system.directories.insert(L"Data\\A001");
-    system.AddFile(L"Data\\MORIVANE.ico", "icon");
-    system.AddFile(L"Data\\A001\\MORIVANE_Aprication.accdb", "app");
-    system.AddFile(L"Data\\A001\\MORIVANE_Database.accdb", "db");
-  }
-  void Run(bool media) {
-    if (media)
-      worker->CopyAppFiles(L"A001");
-    else
-      worker->DownloadAppFiles(L"A001");
-  }
   // An earlier installation's files in the install folder.
   void Installed() {
     InstallFolders();
