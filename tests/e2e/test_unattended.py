@@ -104,7 +104,7 @@ def test_a_wrong_argument_without_quiet_says_so_in_a_box_then_ends_with_1639(
     untouched()
 
 
-# --- whole unattended installations ----------------------------------------------------------------
+# --- whole unattended installations ---------------------------------------------------------------
 
 CODE = "QUIET001"
 SERVER_PATHS = {ICON: "/morivane/_Icon/MORIVANE.ico",
@@ -244,8 +244,8 @@ def test_an_account_the_server_does_not_have_ends_with_1603_keeping_the_other_fi
     assert install_root.content(DATABASE) is None
     _, steps = one_run(read_log(data_folder), before, after)
     assert last_rows(steps)["Database"] == "HTTP/1.1 404 Not Found"
-    assert "not ended well: Database\tHTTP/1.1 404 Not Found" in steps or any(
-        s.startswith("not ended well: ") and "404" in s for s in steps), steps
+    assert [s for s in steps if s.startswith("not ended well: ")] == [
+        "not ended well: Database=HTTP/1.1 404 Not Found"]
     assert steps[-2:] == ["exit code 1603", "program ends"]
 
 
@@ -275,9 +275,10 @@ def test_a_passive_run_shows_the_installation_page_asks_nothing_and_closes_itsel
     # Nobody presses Finish: the window goes by itself.
     assert run.exit_code() == 0
     after = time.time()
-    shown = run.shown_windows()
-    assert [w["caption"] for w in shown if w["class"] == "#32770"] == []
-    assert CAPTION in [w["caption"] for w in shown], shown
+    # The wizard's window and nothing else: no box, no dialog (a tooltip would
+    # come only of where the pointer happens to be).
+    shown = [w for w in run.shown_windows() if w["class"] != "tooltips_class32"]
+    assert shown == [{"class": "MoriVaneForm", "caption": CAPTION}]
     for name in FILES:
         assert install_root.content(name) == served[name], name
     _, steps = one_run(read_log(data_folder), before, after)
