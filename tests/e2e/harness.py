@@ -259,13 +259,18 @@ class WaitedProgram:
     """A Windows program started through tool_start_wait, as a script starts
     it, so that its whole exit code can be read (Wine's own exit status keeps
     only the low 8 bits): `pid()` once it runs, `exit_code()` once it ends.
-    The starter kills it when it outlives `timeout` seconds."""
+    The starter kills it when it outlives `timeout` seconds. With
+    `watch_windows`, the starter looks at the program's top-level windows
+    from its start to its end: `shown_windows()` (once it has ended) lists
+    each one that was seen visible, as {"class", "caption"}."""
 
-    def __init__(self, wine, program, args=(), cwd=None, timeout=120.0, processes=None):
+    def __init__(self, wine, program, args=(), cwd=None, timeout=120.0, processes=None,
+                 watch_windows=False):
         self.timeout = timeout
+        self._shown = []
         self.process = subprocess.Popen(
-            [WINE64, str(tool_path("tool_start_wait")), str(int(timeout * 1000)),
-             wine.windows_path(program), *map(str, args)],
+            [WINE64, str(tool_path("tool_start_wait")), *(["--windows"] if watch_windows else []),
+             str(int(timeout * 1000)), wine.windows_path(program), *map(str, args)],
             cwd=cwd, env=wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
         if processes is not None:
@@ -276,8 +281,13 @@ class WaitedProgram:
 
     def _read(self):
         for line in self.process.stdout:
-            if line.strip():
-                self._lines.put(json.loads(line))
+            if not line.strip():
+                continue
+            told = json.loads(line)
+            if "shown" in told:
+                self._shown.append(told["shown"])
+            else:
+                self._lines.put(told)
         self._lines.put(None)
 
     def _next(self, what, timeout):
@@ -301,6 +311,10 @@ class WaitedProgram:
         """The program's exit code (GetExitCodeProcess), once it has ended."""
         self.pid(self.timeout + 60)
         return self._next("the end", self.timeout + 60)["exitCode"]
+
+    def shown_windows(self) -> list[dict]:
+        """The windows seen visible during the run (ask once it has ended)."""
+        return list(self._shown)
 
 
 def exit_code_of(wine, program, args=(), cwd=None, timeout=120.0, processes=None) -> int:
