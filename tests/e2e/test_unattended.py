@@ -250,7 +250,8 @@ def test_an_account_the_server_does_not_have_ends_with_1603_keeping_the_other_fi
 
 
 def test_a_passive_run_shows_the_installation_page_asks_nothing_and_closes_itself(
-        wine, driver, start_installer, machine, served, install_root, data_folder):
+        wine, driver, start_installer, machine, served, install_root, data_folder, display,
+        screenshots):
     # The database's body waits half-way until the page has been read: the
     # run cannot end (and close its window) before that.
     page_read = threading.Event()
@@ -269,6 +270,7 @@ def test_a_passive_run_shows_the_installation_page_asks_nothing_and_closes_itsel
         assert [name for name, _ in rows] == ["Icon", "Application", "Database", "Runtime"]
         assert wizard.control("msctls_progress32")["visible"]
         assert driver.message_box_now(run.pid()) is None
+        display.screenshot(screenshots / "passive-installing.png")
     finally:
         page_read.set()
 
