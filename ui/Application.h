@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +35,9 @@ class TApplication {
   void DestroyMainForm();
 
   bool MainFormOnTaskBar = false;
+  // The session is ending (a shutdown or a log-off): on the UI thread, before
+  // the system ends the program. It does not stop the ending.
+  std::function<void()> OnQueryEndSession;
   // A user name and password, asked in the system's dialog; false on Cancel.
   bool AskCredentials(const std::wstring& caption, const std::wstring& text, std::wstring& user,
                       std::wstring& password);

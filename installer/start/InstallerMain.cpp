@@ -34,6 +34,13 @@ void LogUnattendedStart(const InstallOptions& options) {
   install_log::Step(text);
 }
 
+// A shutdown or log-off while nobody watches: the job stops as after a
+// close, so that the log says so (exit code 1602 if it ends in time).
+void StopForEndingSession(QuietFrontEnd& frontEnd) {
+  install_log::Step(L"the session is ending: stopping");
+  frontEnd.RequestStop();
+}
+
 int RunWizard(ui::TApplication& app) {
   try {
     install_log::RunStarted();
@@ -55,6 +62,10 @@ int RunPassive(ui::TApplication& app, const InstallOptions& options) {
   app.Initialize();
   app.MainFormOnTaskBar = true;
   InstallerForm = app.CreateForm<TInstallerForm>(&options);
+  app.OnQueryEndSession = [] {
+    if (QuietFrontEnd* passive = InstallerForm ? InstallerForm->PassiveFrontEnd() : nullptr)
+      StopForEndingSession(*passive);
+  };
   app.Run();
   const int code = InstallerForm->PassiveExitCode();
   app.DestroyMainForm();
@@ -71,6 +82,7 @@ int RunQuiet(ui::TApplication& app, const InstallOptions& options) {
   http.OnProxyCredentials = [&frontEnd](const std::wstring& proxy) {
     return frontEnd.AskProxyCredentials(proxy);
   };
+  app.OnQueryEndSession = [&frontEnd] { StopForEndingSession(frontEnd); };
   int code = exit_code::kStopped;
   TThreadAppData worker(http, frontEnd);
   worker.SetAccountCode(options.accountCode);

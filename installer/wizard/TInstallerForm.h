@@ -61,6 +61,8 @@ class TInstallerForm : public ui::TForm {
   JobFrontEnd& FrontEnd() { return *FrontEnd_; }
   // A passive run's exit code: set when the job ends, a stop until then.
   int PassiveExitCode() const { return PassiveExitCode_; }
+  // A passive run's answers and stop; null for a person's run.
+  QuietFrontEnd* PassiveFrontEnd() { return FrontEnd_->Passive(); }
 
  private:
   void CreateControls();

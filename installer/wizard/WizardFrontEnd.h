@@ -22,6 +22,9 @@ class WizardFrontEnd : public JobFrontEnd {
   void Tell(const std::wstring& text, const std::wstring& caption, unsigned style) override;
   void TellError(std::exception_ptr error) override;
   std::optional<net::ProxyCredentials> AskProxyCredentials(const std::wstring& proxy) override;
+  // A person's close stops the worker itself; a passive run can be stopped
+  // by a shutdown.
+  bool StopRequested() const override { return passive_ && passive_->StopRequested(); }
 
   // The passive run's answers and untold boxes; null for a person's run.
   QuietFrontEnd* Passive() { return passive_.get(); }

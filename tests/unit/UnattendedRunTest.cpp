@@ -46,6 +46,9 @@ class UnattendedRunTest : public ::testing::Test {
       client->responses = server.responses;
       client->onRequest = [this](const FakeHttpClient::Request& r) {
         requests.push_back(r.method + L" " + r.url);
+        if (r.url == endSessionAt) {
+          ui::TThread::Synchronize(nullptr, [] { ui::Application->OnQueryEndSession(); });
+        }
         if (ui::Application && ui::Application->MainForm()) windowDuringJob = true;
         if (ui::Application && ui::Application->MainForm() == InstallerForm && InstallerForm &&
             InstallerForm->PageControl1->ActivePage() == InstallerForm->TabSheet3.get()) {
@@ -85,6 +88,8 @@ class UnattendedRunTest : public ::testing::Test {
   ScopedShellLinks scopedLinks{shellLinks};
   FakeHttpClient server;
   std::vector<std::wstring> requests;
+  // The session ends (a shutdown) when this URL is asked for.
+  std::wstring endSessionAt;
   std::atomic<bool> windowDuringJob = false;
   std::atomic<bool> onInstallationPage = false;
   std::vector<ui::HeadlessPlatform::ShownBox> boxes;
@@ -155,6 +160,18 @@ TEST_F(UnattendedRunTest, APassiveRunShowsTheInstallationPageAsksNothingAndClose
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(system.Content(paths::kApplication), "app 2");
   EXPECT_EQ(system.Content(paths::kDatabase), "db 1");
+}
+
+TEST_F(UnattendedRunTest, AShutdownStopsAnUnattendedRunWith1602AndKeepsWhatIsInstalled) {
+  endSessionAt = kDatabaseUrl;
+  for (const wchar_t* mode : {L"/quiet", L"/passive"}) {
+    SCOPED_TRACE(mode);
+    system.files.clear();
+    EXPECT_EQ(Run({mode, L"/code:A001", L"/accept-license"}), exit_code::kStopped);
+    EXPECT_EQ(system.Content(paths::kApplication), "app 2");
+    EXPECT_EQ(system.files.count(paths::kDatabase), 0u);
+    EXPECT_TRUE(boxes.empty());
+  }
 }
 
 TEST(UnattendedAnswerTest, YesOnlyWhereTheCommandLineSaidSoOtherwiseTheDefaultButton) {

@@ -131,6 +131,11 @@ LRESULT CALLBACK Win32Platform::AppWindowProc(HWND hwnd, UINT message, WPARAM wP
         return 0;
       case win32::kEndLoopMessage:
         return 0;
+      case WM_QUERYENDSESSION:
+        // Sent to every top-level window, this hidden one too: a program with
+        // no visible window hears of the shutdown here.
+        if (self->app_ && self->app_->OnQueryEndSession) self->app_->OnQueryEndSession();
+        return TRUE;
       case WM_NCDESTROY:
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->appWindow_ = nullptr;
