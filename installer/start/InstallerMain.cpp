@@ -7,6 +7,7 @@
 #include "installer/job/TThreadAppData.h"
 #include "installer/log/InstallLog.h"
 #include "installer/log/LogCopy.h"
+#include "installer/start/StartChecks.h"
 #include "installer/unattended/CommandLine.h"
 #include "installer/unattended/ExitCodes.h"
 #include "installer/unattended/QuietFrontEnd.h"
@@ -34,9 +35,10 @@ void LogUnattendedStart(const InstallOptions& options) {
   install_log::Step(text);
 }
 
-int RunWizard(ui::TApplication& app) {
+int RunWizard(ui::TApplication& app, const std::wstring& guardLogLine) {
   try {
     install_log::RunStarted();
+    install_log::Step(guardLogLine);
     app.Initialize();
     app.MainFormOnTaskBar = true;
     InstallerForm = app.CreateForm<TInstallerForm>();
@@ -85,10 +87,12 @@ int RunQuiet(ui::TApplication& app, const InstallOptions& options) {
   return code;
 }
 
-int RunUnattended(ui::TApplication& app, const InstallOptions& options) {
+int RunUnattended(ui::TApplication& app, const InstallOptions& options,
+                  const std::wstring& guardLogLine) {
   int code = exit_code::kFailed;
   try {
     install_log::RunStarted();
+    install_log::Step(guardLogLine);
     // Nobody opens a page first: the installation begins with the run.
     install_log::Begin();
     LogUnattendedStart(options);
@@ -118,6 +122,8 @@ int InstallerMain(ui::TApplication& app, const std::vector<std::wstring>& argume
     }
     return exit_code::kBadCommandLine;
   }
-  if (command.options->mode == InstallMode::Wizard) return RunWizard(app);
-  return RunUnattended(app, *command.options);
+  const StartCheck start = CheckStart(app, command.quiet);
+  if (start.refusal) return *start.refusal;
+  if (command.options->mode == InstallMode::Wizard) return RunWizard(app, start.guardLogLine);
+  return RunUnattended(app, *command.options, start.guardLogLine);
 }
