@@ -22,6 +22,5 @@ struct StartCheck {
 
 // After the command line, in this order: an administrator, not session 0
 // unless quiet, no other installer running. A refusal says why in a box
-// unless the run is quiet (or there is no desktop to show one on), and
-// writes nothing.
+// unless the run is quiet or in session 0, and writes nothing.
 StartCheck CheckStart(ui::TApplication& app, bool quiet);

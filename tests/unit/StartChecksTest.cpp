@@ -69,9 +69,10 @@ TEST_F(StartChecksTest, EachRefusalInItsOrderWithItsBoxAndNothingWritten) {
       {false, false, false, true, 5, Box::None},
       {false, false, true, false, 5, Box::Admin},
       {false, false, true, true, 5, Box::None},
-      {false, true, false, false, 5, Box::Admin},
+      // No user sees a box in session 0: none is shown there.
+      {false, true, false, false, 5, Box::None},
       {false, true, false, true, 5, Box::None},
-      {false, true, true, false, 5, Box::Admin},
+      {false, true, true, false, 5, Box::None},
       {false, true, true, true, 5, Box::None},
   };
   for (const Case& c : cases) {
