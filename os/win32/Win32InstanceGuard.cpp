@@ -114,8 +114,8 @@ std::optional<std::wstring> OpenGuardNamespace(PrivateNamespace& held,
   return Failed(L"OpenPrivateNamespaceW", error);
 }
 
-// The owner of an object that existed before we asked for it: ours are
-// Administrators' (kGuardSecurity), a SYSTEM's run may leave SYSTEM.
+// The owner of a guard name that existed already, unless it is Administrators
+// (ours: kGuardSecurity) or SYSTEM: whoever else made it is not an installer.
 std::optional<std::wstring> ForeignOwner(HANDLE object) {
   PSID owner = nullptr;
   win32::LocalMemory descriptor;
