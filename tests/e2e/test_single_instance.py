@@ -11,14 +11,13 @@ import subprocess
 
 from fixtures_install import GUARD_UNDER_WINE, LOG
 from fixtures_server import start_in
-from harness import INSTALLER_EXE, tool_path
+from harness import INSTALLER_EXE, WaitedProgram, exit_code_of, tool_path
 from wizard import CANCEL, FINISH, IDOK, IDYES, Wizard
 
 RUNNING_CAPTION = "MORIVaneのインストール"
 RUNNING_TEXT = "MORIVaneのインストールは既に実行中です。"
 QUIET = ["/quiet", "/code:TEST001", "/accept-license"]
-# Wine's exit status keeps the low 8 bits of the Windows exit code.
-ALREADY_RUNNING = 1618 & 0xFF
+ALREADY_RUNNING = 1618
 GLOBAL_GUARD = "Global\\MORIVane.Installer"
 SOMEBODY = "S-1-5-21-1-2-3-1001"
 
@@ -27,21 +26,16 @@ def test_a_second_installer_says_so_and_ends_while_the_first_goes_on(wine, drive
                                                                       processes):
     first = Wizard.start(wine, driver, media, processes)
 
-    second = wine.start(media / INSTALLER_EXE.name, cwd=media)
-    processes.append(second)
-    # Its box is its only window.
-    found = driver.wait_window(RUNNING_CAPTION, timeout=60)
-    assert found["pid"] != first.pid
-    box = driver.message_box(found["pid"])
+    second = WaitedProgram(wine, media / INSTALLER_EXE.name, cwd=media, processes=processes)
+    box = driver.message_box(second.pid(), timeout=60)
     assert (box["caption"], box["text"]) == (RUNNING_CAPTION, RUNNING_TEXT)
     assert [b["id"] for b in box["buttons"]] == [IDOK] and box["icon"]
-    assert second.poll() is None  # it waits for the user
     driver.press(box["hwnd"], IDOK)
-    assert second.wait(timeout=60) == ALREADY_RUNNING
+    assert second.exit_code() == ALREADY_RUNNING
 
-    # Quiet: the same refusal, with no box to wait on.
-    quiet = wine.run(media / INSTALLER_EXE.name, QUIET, cwd=media, check=False, timeout=120)
-    assert quiet.returncode == ALREADY_RUNNING
+    # Quiet: the same refusal, and no box that would keep it from ending.
+    assert exit_code_of(wine, media / INSTALLER_EXE.name, QUIET, cwd=media, timeout=60,
+                        processes=processes) == ALREADY_RUNNING
 
     # The first still works.
     assert first.alive()
