@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Exception.h"
+#include "os/InstanceGuard.h"
 
 namespace os {
 
@@ -212,6 +213,16 @@ class System {
 
   // SHGetSpecialFolderPathW(CSIDL_COMMON_DESKTOPDIRECTORY), without creating it.
   virtual std::optional<std::wstring> CommonDesktopFolder() = 0;
+
+  // CheckTokenMembership: the running token is a member of BUILTIN\Administrators
+  // (false also when the system cannot tell).
+  virtual bool IsAdministrator() = 0;
+  // ProcessIdToSessionId: this process runs in session 0, the services'
+  // session, where no user sees a window (false when the system cannot tell).
+  virtual bool InSessionZero() = 0;
+  // The one-installer-at-a-time guard, taken without waiting: held unless
+  // another installer holds it (see InstanceGuard). Never throws.
+  virtual std::unique_ptr<InstanceGuard> HoldInstanceGuard() = 0;
 
   // GetSystemMetrics(SM_CXVIRTUALSCREEN).
   virtual int VirtualScreenWidth() = 0;

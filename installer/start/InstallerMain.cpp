@@ -7,12 +7,14 @@
 #include "installer/job/TThreadAppData.h"
 #include "installer/log/InstallLog.h"
 #include "installer/log/LogCopy.h"
+#include "installer/start/StartChecks.h"
 #include "installer/unattended/CommandLine.h"
 #include "installer/unattended/ExitCodes.h"
 #include "installer/unattended/QuietFrontEnd.h"
 #include "installer/unattended/UnattendedExitCode.h"
 #include "installer/wizard/TInstallerForm.h"
 #include "net/HttpClient.h"
+#include "os/System.h"
 #include "os/Text.h"
 #include "ui/Application.h"
 #include "ui/Error.h"
@@ -41,9 +43,10 @@ void StopForEndingSession(QuietFrontEnd& frontEnd) {
   frontEnd.RequestStop();
 }
 
-int RunWizard(ui::TApplication& app) {
+int RunWizard(ui::TApplication& app, const std::wstring& guardLogLine) {
   try {
     install_log::RunStarted();
+    install_log::Step(guardLogLine);
     app.Initialize();
     app.MainFormOnTaskBar = true;
     InstallerForm = app.CreateForm<TInstallerForm>();
@@ -97,10 +100,12 @@ int RunQuiet(ui::TApplication& app, const InstallOptions& options) {
   return code;
 }
 
-int RunUnattended(ui::TApplication& app, const InstallOptions& options) {
+int RunUnattended(ui::TApplication& app, const InstallOptions& options,
+                  const std::wstring& guardLogLine) {
   int code = exit_code::kFailed;
   try {
     install_log::RunStarted();
+    install_log::Step(guardLogLine);
     // Nobody opens a page first: the installation begins with the run.
     install_log::Begin();
     LogUnattendedStart(options);
@@ -122,14 +127,17 @@ int RunUnattended(ui::TApplication& app, const InstallOptions& options) {
 int InstallerMain(ui::TApplication& app, const std::vector<std::wstring>& arguments) {
   const ParsedCommandLine command = ParseCommandLine(arguments);
   if (!command.options) {
-    // Nothing is written, not even the log: the run never began.
-    if (!command.quiet) {
+    // Nothing is written, not even the log: the run never began. In session 0
+    // nobody could close the box.
+    if (!command.quiet && !os::Sys().InSessionZero()) {
       app.Initialize();
       app.MessageBox(CommandLineErrorText(command.badArgument), L"エラー",
                      ui::mb::Ok | ui::mb::IconStop);
     }
     return exit_code::kBadCommandLine;
   }
-  if (command.options->mode == InstallMode::Wizard) return RunWizard(app);
-  return RunUnattended(app, *command.options);
+  const StartCheck start = CheckStart(app, command.quiet);
+  if (start.refusal) return *start.refusal;
+  if (command.options->mode == InstallMode::Wizard) return RunWizard(app, start.guardLogLine);
+  return RunUnattended(app, *command.options, start.guardLogLine);
 }

@@ -30,6 +30,9 @@ class Win32System : public System {
   std::wstring SystemMessage(uint32_t code) override;
   std::unique_ptr<HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
+  bool IsAdministrator() override;
+  bool InSessionZero() override;
+  std::unique_ptr<InstanceGuard> HoldInstanceGuard() override;
   int VirtualScreenWidth() override;
   bool HideAsToolWindow(void* window) override;
 };

@@ -133,6 +133,10 @@ def temp_folder(wine) -> Path:
 
 # The installation log in the installer's own folder (C:\ProgramData\MoriVane).
 LOG = "MoriVaneInstaller.log"
+# The log's line of the one-installer guard: Wine 8 makes no private namespace.
+GUARD_UNDER_WINE = ("single-instance guard: Global mutex Global\\MORIVane.Installer, because the "
+                    "private namespace failed: CreateBoundaryDescriptorW failed without an error "
+                    "code")
 
 
 @pytest.fixture

@@ -15,9 +15,9 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from fixtures_install import (APPLICATION, APPLICATION_QUESTION, DATABASE,
-                              DATABASE_AGAIN_QUESTION, DATABASE_QUESTION, DONE, FILES, ICON, LOG,
-                              SKIPPED, UPDATED, file_rows, finish, new_content, remove_entry,
-                              run_install, temp_folder)
+                              DATABASE_AGAIN_QUESTION, DATABASE_QUESTION, DONE, FILES,
+                              GUARD_UNDER_WINE, ICON, LOG, SKIPPED, UPDATED, file_rows, finish,
+                              new_content, remove_entry, run_install, temp_folder)
 from harness import INSTALLER_EXE, TIME_ZONE
 from pe import RT_VERSION, PeFile, fixed_file_info
 from runtime_machine import (ALREADY, PROBE, RUN_FOLDER, RUN_FOLDER_NAME, X64,
@@ -127,10 +127,11 @@ def test_a_server_installation_logs_every_step(wine, driver, processes, machine,
 
     assert file_rows(rows) == [DONE, DONE, DONE]
     assert last_rows(steps) == dict(rows)
-    assert steps[0] == 'question "MORIVaneのインストール": Yes'
+    assert steps[0] == GUARD_UNDER_WINE
+    assert steps[1] == 'question "MORIVaneのインストール": Yes'
     # The log's own folder, made as it starts, before the job's first step.
-    assert steps[1] == f"folder {machine.windows(data_folder)}: created"
-    assert steps[2] == f"job: server mode, account code {CODE}"
+    assert steps[2] == f"folder {machine.windows(data_folder)}: created"
+    assert steps[3] == f"job: server mode, account code {CODE}"
     for expected in (
             f"folder {INSTALL_ROOT[:-1]}: created",
             f'signature {run_folder_program(machine, PROBE)}: verified, signer "codesign", '
@@ -264,7 +265,7 @@ def test_a_link_planted_at_the_data_folder_stops_neither_the_log_nor_the_runtime
     _, steps = one_run(read_log(beside), before, after)
     # (Not through windows_path, which would follow the link.)
     windows = machine.windows(data_folder.parent) + "\\MoriVane"
-    assert steps[1:4] == [f"data folder {windows}: a link that cannot be removed, not used",
+    assert steps[2:5] == [f"data folder {windows}: a link that cannot be removed, not used",
                           f"folder {windows}.1: created",
                           f"data folder: {windows}.1"]
     assert f"run {windows}.1\\{RUN_FOLDER}\\{X64} /quiet: exit code 0" in steps

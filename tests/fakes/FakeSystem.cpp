@@ -45,6 +45,23 @@ std::wstring ProgramOf(const std::wstring& commandLine) {
   return commandLine.substr(0, commandLine.find(L' '));
 }
 
+class FakeInstanceGuard : public os::InstanceGuard {
+ public:
+  FakeInstanceGuard(int& held, bool heldByAnother, std::wstring kind)
+      : held_(heldByAnother ? nullptr : &held), kind_(std::move(kind)) {
+    if (held_) ++*held_;
+  }
+  ~FakeInstanceGuard() override {
+    if (held_) --*held_;
+  }
+  bool HeldByAnother() const override { return held_ == nullptr; }
+  std::wstring Kind() const override { return kind_; }
+
+ private:
+  int* held_;
+  std::wstring kind_;
+};
+
 }  // namespace
 
 FakeSystem::FakeSystem() = default;
@@ -216,6 +233,19 @@ std::unique_ptr<os::HeldFile> FakeSystem::HoldIfSigned(const std::wstring& path)
 std::optional<std::wstring> FakeSystem::CommonDesktopFolder() {
   log.push_back(L"CommonDesktopFolder");
   return desktop;
+}
+
+bool FakeSystem::IsAdministrator() {
+  return administrator;
+}
+
+bool FakeSystem::InSessionZero() {
+  return sessionZero;
+}
+
+std::unique_ptr<os::InstanceGuard> FakeSystem::HoldInstanceGuard() {
+  return std::make_unique<FakeInstanceGuard>(guardsHeld, guardHeldByAnother || guardsHeld > 0,
+                                             guardKind);
 }
 
 int FakeSystem::VirtualScreenWidth() {

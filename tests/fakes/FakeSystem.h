@@ -60,6 +60,15 @@ class FakeSystem : public os::System {
   uint16_t architecture = os::kArchitectureAmd64;
   std::wstring windowsVersion = L"10.0.19045";
   int virtualScreenWidth = 1024;
+  // The running token and its session.
+  bool administrator = true;
+  bool sessionZero = false;
+  // The one-installer guard: which kind this machine gives, whether another
+  // installer holds it, and how many guards the code under test holds now (a
+  // second one asked meanwhile is held by another too).
+  std::wstring guardKind = L"private namespace MORIVane\\Installer";
+  bool guardHeldByAnother = false;
+  int guardsHeld = 0;
   std::vector<std::wstring> log;
   // Every program that CreateProcess or ShellExecute did start, in order.
   struct Start {
@@ -124,6 +133,9 @@ class FakeSystem : public os::System {
   os::ShellStartResult ShellExecute(const os::ShellStart& start);
   std::unique_ptr<os::HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
+  bool IsAdministrator() override;
+  bool InSessionZero() override;
+  std::unique_ptr<os::InstanceGuard> HoldInstanceGuard() override;
   int VirtualScreenWidth() override;
   bool HideAsToolWindow(void* window) override;
 

@@ -128,6 +128,7 @@ TEST_F(InstallLogFileTest, WhatWasKeptFollowsTheHeaderWhenTheInstallationStarts)
   system.AddFile(kLog, "\xEF\xBB\xBF=== an earlier run\r\n");
   Answer({IdOk, IdNo, IdYes});
   bool untouchedBeforeTheStart = false;
+  bool guardHeld = false;
   RunProgram([&] {
     OnUi([&] {
       ToPageTwo();
@@ -137,6 +138,7 @@ TEST_F(InstallLogFileTest, WhatWasKeptFollowsTheHeaderWhenTheInstallationStarts)
       InstallerForm->Button_Next->Click();  // No
       untouchedBeforeTheStart =
           system.log.empty() && system.Content(kLog) == "\xEF\xBB\xBF=== an earlier run\r\n";
+      guardHeld = system.guardsHeld == 1;
       InstallerForm->Button_Next->Click();  // Yes
     });
     EXPECT_TRUE(WaitOnUi([] { return InstallerForm->Button_Exit->Visible(); }));
@@ -144,6 +146,9 @@ TEST_F(InstallLogFileTest, WhatWasKeptFollowsTheHeaderWhenTheInstallationStarts)
   });
 
   EXPECT_TRUE(untouchedBeforeTheStart);
+  // The one-installer guard, held for the whole run.
+  EXPECT_TRUE(guardHeld);
+  EXPECT_EQ(system.guardsHeld, 0);
   EXPECT_EQ(system.security[kDataFolder], os::FolderSecurity::AdministratorsOnly);
   EXPECT_EQ(logPath, kLog);
   const std::string text = system.Content(kLog);
@@ -152,19 +157,20 @@ TEST_F(InstallLogFileTest, WhatWasKeptFollowsTheHeaderWhenTheInstallationStarts)
   read.text = text.substr(3);
   const std::vector<std::wstring> lines = read.Lines();
   const std::wstring bits = sizeof(void*) == 8 ? L"64" : L"32";
-  ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + 6),
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + 7),
             (std::vector<std::wstring>{
                 L"=== an earlier run",
                 L"=== 2026-12-15 09:05:07 MoriVaneInstaller 1.0.0.4, Windows 10.0.19045 32-bit "
                 L"(x86), program " +
                     bits + L"-bit, server mode " + MORIVANE_SERVER,
+                L"single-instance guard: private namespace MORIVane\\Installer",
                 L"question \"エラー\": OK",
                 L"question \"MORIVaneのインストール\": No",
                 L"question \"MORIVaneのインストール\": Yes",
                 L"folder " + kDataFolder + L": taken over",
             }));
-  EXPECT_EQ(lines.at(6), L"job: server mode, account code A001");
+  EXPECT_EQ(lines.at(7), L"job: server mode, account code A001");
   EXPECT_EQ(lines.back(), L"program ends");
   EXPECT_TRUE(Contains(lines, L"job ended"));
 }
