@@ -47,6 +47,20 @@ TEST_F(RuntimeTest, InstallerIsStartedByItsPathQuietlyAndWaitedForWithoutLimit) 
   EXPECT_EQ(Count(L"Wait 4294967295"), 1u);
 }
 
+// An installer's exit code changes no row; only its request for a restart
+// is kept, for a script's exit code.
+TEST_F(RuntimeTest, OnlyAnInstallersRequestForARestartIsKept) {
+  for (const uint32_t code : {0u, 1603u, 3010u}) {
+    SCOPED_TRACE(code);
+    FreshWorker();
+    ServeAll();
+    installerExitCode = code;
+    CRuntime runtime(http, worker->Job());
+    EXPECT_TRUE(runtime.DownloadAndRunInstaller(http, kRuntimeUrl, kX64));
+    EXPECT_EQ(worker->Job().RestartRequested(), code == 3010u);
+  }
+}
+
 // Whatever the reason a start fails, the presence check that follows tells.
 TEST_F(RuntimeTest, InstallerThatCannotStartWritesNoStatus) {
   system.onCreateProcess = [](const os::ProcessStart&, uint32_t& error) {
