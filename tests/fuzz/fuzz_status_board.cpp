@@ -1,5 +1,6 @@
-// Sequences of status-board operations on a real worker, called from the UI
-// thread where the hand-off runs at once, checked after every step against a
+// Sequences of status-board operations on the job that the worker's stages
+// share, shown on the wizard's grid from the UI thread where the hand-off
+// runs at once, checked after every step against a
 // plain model of how a row is found: the first line whose name (the text
 // before its first "=") equals the given name without regard to case.
 #include <cstddef>
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/job/TThreadAppData.h"
-#include "tests/fakes/FakeHttpClient.h"
+#include "installer/job/InstallJob.h"
+#include "installer/wizard/WizardFrontEnd.h"
 #include "ui/Controls.h"
 
 namespace {
@@ -76,11 +77,9 @@ void ModelSetStatus(std::vector<std::wstring>& lines, const std::wstring& name,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One never-started worker for the whole process: its thread is costly.
-  static FakeHttpClient http;
-  static ui::TValueListEditor board(nullptr, L"ValueListEditor1");
-  static TThreadAppData worker(http, board);
-  while (!board.Strings().empty()) board.Delete(board.Strings().size() - 1);
+  ui::TValueListEditor board(nullptr, L"ValueListEditor1");
+  WizardFrontEnd frontEnd(board);
+  InstallJob job(frontEnd, {});
 
   std::vector<std::wstring> model;
   Input input(data, size);
@@ -88,31 +87,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (input.Next() % 4) {
       case 0: {
         const std::wstring line = input.Text();
-        worker.AddStatusRow(line);
+        job.AddStatusRow(line);
         model.push_back(line);
         break;
       }
       case 1: {
         const std::wstring line = input.Text() + L"=" + input.Text();
-        worker.AddStatusRow(line);
+        job.AddStatusRow(line);
         model.push_back(line);
         break;
       }
       case 2: {
         const std::wstring name = input.Text();
         const std::wstring text = input.Text();
-        worker.SetStatus(name, text);
+        job.SetStatus(name, text);
         ModelSetStatus(model, name, text);
         break;
       }
       default: {
         const std::wstring name = input.Text();
-        worker.SetStatus(name, L"");
+        job.SetStatus(name, L"");
         ModelSetStatus(model, name, L"");
         break;
       }
     }
-    if (board.Strings() != model) std::abort();
+    // The grid and the job's own rows, which decide an unattended outcome.
+    if (board.Strings() != model || job.Rows() != model) std::abort();
   }
   return 0;
 }
