@@ -1,5 +1,7 @@
 #include "os/Text.h"
 
+#include <cwctype>
+
 #include "os/System.h"
 
 namespace os {
@@ -106,6 +108,13 @@ std::vector<std::wstring> ReadLines(System& system, const std::wstring& path, si
 std::wstring WithoutTrailingLineBreaks(std::wstring text) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
   return text;
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  return true;
 }
 
 std::wstring DecimalText(int64_t value) {

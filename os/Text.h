@@ -30,6 +30,9 @@ std::wstring DecimalText(int64_t value);
 // and a status row or a box would show.
 std::wstring WithoutTrailingLineBreaks(std::wstring text);
 
+// Equal without regard to case, as Windows compares names.
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b);
+
 // UTF-8 of a wide string (UTF-16 on Windows, UTF-32 elsewhere).
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);

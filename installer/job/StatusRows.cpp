@@ -1,23 +1,11 @@
 #include "installer/job/StatusRows.h"
 
-#include <cwctype>
-
+#include "os/Text.h"
 #include "ui/Controls.h"
-
-namespace {
-
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 size_t StatusRows::Find(const std::vector<std::wstring>& lines, const std::wstring& name) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (SameTextIgnoringCase(ui::TValueListEditor::NameOf(lines[i]), name)) return i;
+    if (os::SameTextIgnoringCase(ui::TValueListEditor::NameOf(lines[i]), name)) return i;
   return lines.size();
 }
 

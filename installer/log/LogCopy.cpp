@@ -88,13 +88,6 @@ bool IsNotFound(uint32_t code) {
   return code == 2 || code == 3;  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
 }
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return true;
-}
-
 std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
   return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
 }
@@ -130,7 +123,7 @@ void WriteCopy(const std::wstring& path, const std::string& text) {
 
   // The earlier runs' lines are not lost to a copy over them.
   const std::wstring logFile = FilePath();
-  if (!logFile.empty() && SameText(FolderOf(logFile), folder->Path()))
+  if (!logFile.empty() && os::SameTextIgnoringCase(FolderOf(logFile), folder->Path()))
     throw NotWritten{L"refused: the folder of the installation log"};
 
   const std::wstring& name = parts->name;

@@ -27,10 +27,8 @@ constexpr wchar_t kGlobalMutex[] = L"Global\\MORIVane.Installer";
 std::wstring Failed(const wchar_t* call, DWORD error) {
   // Wine's stubs fail without setting an error.
   if (error == ERROR_SUCCESS) return std::wstring(call) + L" failed without an error code";
-  std::wstring message = win32::SystemMessageText(error);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n'))
-    message.pop_back();
-  return std::wstring(call) + L" failed with error " + DecimalText(error) + L" (" + message + L")";
+  return std::wstring(call) + L" failed with error " + DecimalText(error) + L" (" +
+         WithoutTrailingLineBreaks(win32::SystemMessageText(error)) + L")";
 }
 
 class BoundaryDescriptor {
