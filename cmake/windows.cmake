@@ -10,6 +10,15 @@ if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release"
   add_compile_options(-ffunction-sections -fdata-sections)
   list(APPEND MV_WIN_LINK -s -Wl,--gc-sections)
 endif()
+if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+  # The shipped i686 programs: whole-program optimisation drops what only
+  # unused virtual members reach. GNU ld keeps every function that has unwind
+  # data, so only code that may throw gets it. One partition: GCC 12 fails
+  # internally when it partitions these programs.
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  add_compile_options(-fno-asynchronous-unwind-tables)
+  add_link_options(-flto-partition=one)
+endif()
 # Each program's own replacement of the C++ runtime's terminate handler, and
 # the loading of DLLs from System32 only.
 set(MV_PROGRAM_RUNTIME_SOURCES ${CMAKE_SOURCE_DIR}/os/win32/entry/QuietTerminate.cpp

@@ -165,11 +165,6 @@ class System {
   // empty when the system cannot form it.
   virtual std::wstring FullPath(const std::wstring& path) = 0;
 
-  // When the path itself is a junction or a symbolic link: the SID of its
-  // owner as text ("S-1-5-32-544"), empty when it cannot be read. Nothing
-  // when the path is no link or does not exist.
-  virtual std::optional<std::wstring> LinkOwner(const std::wstring& path) = 0;
-
   // The existing folder at an absolute path, held (see Folder); the last
   // element is not followed when it is a link (kErrorLinkRefused). Throws
   // Error.
@@ -223,12 +218,6 @@ class System {
   // The one-installer-at-a-time guard, taken without waiting: held unless
   // another installer holds it (see InstanceGuard). Never throws.
   virtual std::unique_ptr<InstanceGuard> HoldInstanceGuard() = 0;
-
-  // GetSystemMetrics(SM_CXVIRTUALSCREEN).
-  virtual int VirtualScreenWidth() = 0;
-  // Hides the window and adds WS_EX_TOOLWINDOW to its extended style, so it
-  // never has a taskbar button. False when a call failed.
-  virtual bool HideAsToolWindow(void* window) = 0;
 };
 
 // The system the program runs on; tests install a fake.

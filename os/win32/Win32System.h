@@ -13,7 +13,6 @@ class Win32System : public System {
   std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
-  std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
   std::unique_ptr<Folder> OpenFolder(const std::wstring& path) override;
   std::optional<std::wstring> ProgramDataFolder() override;
   uint64_t SystemTimeNow() override;
@@ -33,8 +32,6 @@ class Win32System : public System {
   bool IsAdministrator() override;
   bool InSessionZero() override;
   std::unique_ptr<InstanceGuard> HoldInstanceGuard() override;
-  int VirtualScreenWidth() override;
-  bool HideAsToolWindow(void* window) override;
 };
 
 }  // namespace os

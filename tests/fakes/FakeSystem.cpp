@@ -135,13 +135,6 @@ std::wstring FakeSystem::FullPath(const std::wstring& path) {
   return absolute ? path : currentDirectory + L"\\" + path;
 }
 
-std::optional<std::wstring> FakeSystem::LinkOwner(const std::wstring& path) {
-  log.push_back(L"LinkOwner " + path);
-  const auto link = links.find(path);
-  if (link == links.end()) return std::nullopt;
-  return link->second;
-}
-
 std::optional<std::wstring> FakeSystem::TempPath() {
   return tempPath;
 }

@@ -113,7 +113,6 @@ class FakeSystem : public os::System {
   std::vector<uint8_t> ReadFile(const std::wstring& path, size_t limit) override;
   std::wstring DecodeAnsi(const std::vector<uint8_t>& bytes) override;
   std::wstring FullPath(const std::wstring& path) override;
-  std::optional<std::wstring> LinkOwner(const std::wstring& path) override;
   std::unique_ptr<os::Folder> OpenFolder(const std::wstring& path) override;
   std::optional<std::wstring> ProgramDataFolder() override;
   uint64_t SystemTimeNow() override;
@@ -129,15 +128,16 @@ class FakeSystem : public os::System {
   os::MachineFacts Machine() override;
   std::unique_ptr<os::PrivilegeScope> TakeOverPrivileges() override;
   std::wstring SystemMessage(uint32_t code) override;
-  // The launcher's shell start (its own system object forwards here).
-  os::ShellStartResult ShellExecute(const os::ShellStart& start);
   std::unique_ptr<os::HeldFile> HoldIfSigned(const std::wstring& path) override;
   std::optional<std::wstring> CommonDesktopFolder() override;
   bool IsAdministrator() override;
   bool InSessionZero() override;
   std::unique_ptr<os::InstanceGuard> HoldInstanceGuard() override;
-  int VirtualScreenWidth() override;
-  bool HideAsToolWindow(void* window) override;
+
+  // The launcher's window and shell services (its own system object forwards here).
+  os::ShellStartResult ShellExecute(const os::ShellStart& start);
+  int VirtualScreenWidth();
+  bool HideAsToolWindow(void* window);
 
  private:
   friend class FakeFolder;

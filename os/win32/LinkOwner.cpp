@@ -4,17 +4,17 @@
 #include <sddl.h>
 // clang-format on
 
+#include "os/win32/LinkOwner.h"
 #include "os/win32/UniqueHandle.h"
-#include "os/win32/Win32System.h"
 
-namespace os {
+namespace os::win32 {
 
-std::optional<std::wstring> Win32System::LinkOwner(const std::wstring& path) {
+std::optional<std::wstring> LinkOwner(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return std::nullopt;
   // The link itself, not what it leads to.
-  win32::UniqueHandle link(
+  UniqueHandle link(
       ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -31,14 +31,14 @@ std::optional<std::wstring> Win32System::LinkOwner(const std::wstring& path) {
     return std::nullopt;
 
   PSID owner = nullptr;
-  win32::LocalMemory descriptor;
+  LocalMemory descriptor;
   if (::GetSecurityInfo(link.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                         nullptr, nullptr, &descriptor.pointer) != ERROR_SUCCESS)
     return std::wstring();
-  win32::LocalMemory sid;
+  LocalMemory sid;
   if (!owner || !::ConvertSidToStringSidW(owner, reinterpret_cast<wchar_t**>(&sid.pointer)))
     return std::wstring();
   return std::wstring(static_cast<const wchar_t*>(sid.pointer));
 }
 
-}  // namespace os
+}  // namespace os::win32
