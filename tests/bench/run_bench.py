@@ -72,13 +72,15 @@ ACCOUNT_CODE = "BENCH"
 DOWNLOAD_RATIO_GOAL = 0.95  # of the bare loop's speed, at least
 # Of the bare loop that writes and flushes the same file: safety must not cost speed.
 DOWNLOAD_FILE_RATIO_GOAL = 1.0
+# CPU seconds per GiB of the fetch path / of that bare loop writing the file, at most.
+DOWNLOAD_CPU_RATIO_GOAL = 1.03
 MEMORY_GOAL_MIB = 16  # growth of the working set, at most
 UI_P99_GOAL_MS = 16  # at most
 HANDOFF_COST_GOAL = 2.0  # times a condition-variable round trip, at most
-# Bytes, at most: the stripped programs' sizes once each linked only what it
-# uses, with 5 % for growth to show (KB taken as 1000 bytes).
-INSTALLER_SIZE_GOAL = round(477_184 * 1.05)
-AUTORUN_SIZE_GOAL = round(311_808 * 1.05)
+# Bytes, at most: the stripped programs' sizes once link-time optimised, each
+# linking only what it uses, with 5 % for growth to show.
+INSTALLER_SIZE_GOAL = round(505_856 * 1.05)
+AUTORUN_SIZE_GOAL = round(289_792 * 1.05)
 RESUME_BYTES_GOAL = 1.05  # bytes sent for a download cut once / its size, at most
 START_RATIO_GOAL = 1.5  # the installer's start to its first window / the least window program's
 
@@ -566,6 +568,13 @@ def goals(results: dict) -> list[dict]:
             f"median of {d['rounds']} rounds' ratios {d['paired_ratios_to_bare_file']}; both "
             f"write 1 MiB at a time and flush the file to the disk at the end; the fetch path "
             f"also sends its HEAD, writes a temporary and renames it over the destination")
+        cpu_ratio = cpu["client"] / cpu["bare_file"]
+        row("download 256 MiB: CPU per GiB, fetch path / bare loop writing the file",
+            f"{cpu_ratio:.3f}", f"bare loop writing {cpu['bare_file']} s/GiB",
+            f"<= {DOWNLOAD_CPU_RATIO_GOAL}", cpu_ratio <= DOWNLOAD_CPU_RATIO_GOAL,
+            f"medians over all rounds: fetch path {cpu['client']} s/GiB (wall-time ratio "
+            f"{d['ratio_to_bare_file']:.3f}); the fetch path's own fixed costs (its HEAD, the "
+            f"proxy settings read, a second connection) count in it")
     p = results.get("download_proxy")
     if p:
         m, cpu = p["median_mib_per_s"], p["cpu_s_per_gib"]
