@@ -5,6 +5,7 @@
 // clang-format on
 
 #include "os/win32/LinkOwner.h"
+
 #include "os/win32/UniqueHandle.h"
 
 namespace os::win32 {
